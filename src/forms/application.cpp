@@ -1,0 +1,56 @@
+#include "forms/application.hpp"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "forms/gobject_ptr.hpp"
+
+namespace numora::forms {
+
+TApplication& Application() {
+  static TApplication application;
+  return application;
+}
+
+TApplication::~TApplication() { DestroyForms(); }
+
+void TApplication::SetTitle(std::string_view title) {
+  g_set_application_name(std::string(title).c_str());
+}
+
+void TApplication::Initialize(int& argc, char**& argv, std::string_view iconResource) {
+  gtk_init(&argc, &argv);
+  GError* error = nullptr;
+  const GObjectPtr<GdkPixbuf> icon(
+      gdk_pixbuf_new_from_resource(std::string(iconResource).c_str(), &error));
+  if (!icon) {
+    // The icon is carried in the executable, so this is a broken build, not a user's problem.
+    g_error("cannot load the application icon: %s", error->message);
+  }
+  gtk_window_set_default_icon(icon.get());
+}
+
+void TApplication::Run() {
+  if (!forms_.empty()) {
+    forms_.front()->Show();
+    gtk_main();
+  }
+  DestroyForms();
+}
+
+void TApplication::FormClosed(TForm& form) {
+  if (!forms_.empty() && forms_.front().get() == &form) {
+    gtk_main_quit();
+  } else {
+    gtk_widget_hide(GTK_WIDGET(form.Window()));
+  }
+}
+
+void TApplication::DestroyForms() {
+  while (!forms_.empty()) {
+    forms_.pop_back();
+  }
+}
+
+}  // namespace numora::forms

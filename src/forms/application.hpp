@@ -1,0 +1,59 @@
+// The application object: the program's title and icon, the windows it owns, the event loop.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "forms/form.hpp"
+
+namespace numora::forms {
+
+class TApplication {
+ public:
+  TApplication() = default;
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+  ~TApplication();
+
+  // The name the desktop shows for the program; set it before any window exists.
+  void SetTitle(std::string_view title);
+  // Connects to the display and makes the icon resource every window's icon.
+  void Initialize(int& argc, char**& argv, std::string_view iconResource);
+
+  // Creates a window from its class's description; the first one created is the main window.
+  template <class Form>
+  Form& CreateForm() {
+    auto form = std::make_unique<Form>();
+    form->Create();
+    Form& created = *form;
+    forms_.push_back(std::move(form));
+    return created;
+  }
+
+  // The window of that class this application created.
+  template <class Form>
+  Form& Get() const {
+    for (const auto& form : forms_) {
+      if (auto* typed = dynamic_cast<Form*>(form.get())) {
+        return *typed;
+      }
+    }
+    throw TDescriptionError("no window of the class asked for was created");
+  }
+
+  // Shows the main window and runs the event loop until it closes; then destroys every window.
+  void Run();
+  // Called by a window that was closed outside a modal loop.
+  void FormClosed(TForm& form);
+  // Destroys every window, last created first.
+  void DestroyForms();
+
+ private:
+  std::vector<std::unique_ptr<TForm>> forms_;
+};
+
+// The one application object of the program.
+TApplication& Application();
+
+}  // namespace numora::forms

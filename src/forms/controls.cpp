@@ -1,0 +1,290 @@
+#include "forms/controls.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#include "forms/gobject_ptr.hpp"
+
+namespace numora::forms {
+
+namespace {
+
+constexpr GtkStateType kTextStates[] = {GTK_STATE_NORMAL, GTK_STATE_PRELIGHT, GTK_STATE_ACTIVE};
+
+float XAlignOf(TAlignment alignment) {
+  switch (alignment) {
+    case TAlignment::Center:
+      return 0.5F;
+    case TAlignment::Right:
+      return 1.0F;
+    case TAlignment::Left:
+      break;
+  }
+  return 0.0F;
+}
+
+GtkJustification JustificationOf(TAlignment alignment) {
+  switch (alignment) {
+    case TAlignment::Center:
+      return GTK_JUSTIFY_CENTER;
+    case TAlignment::Right:
+      return GTK_JUSTIFY_RIGHT;
+    case TAlignment::Left:
+      break;
+  }
+  return GTK_JUSTIFY_LEFT;
+}
+
+void SetTextColor(GtkWidget* label, TColor color) {
+  const GdkColor gdk = ToGdkColor(color);
+  for (const GtkStateType state : kTextStates) {
+    gtk_widget_modify_fg(label, state, &gdk);
+  }
+}
+
+void SetBackground(GtkWidget* widget, TColor color) {
+  const GdkColor gdk = ToGdkColor(color);
+  for (const GtkStateType state : kTextStates) {
+    gtk_widget_modify_bg(widget, state, &gdk);
+  }
+}
+
+GtkWidget* NewLabel(const TControlDescription& row) {
+  GtkWidget* label = gtk_label_new(std::string(row.text).c_str());
+  gtk_misc_set_alignment(GTK_MISC(label), XAlignOf(row.alignment), 0.0F);
+  gtk_label_set_justify(GTK_LABEL(label), JustificationOf(row.alignment));
+  ApplyFont(label, row.font);
+  if (row.font.color) {
+    SetTextColor(label, *row.font.color);
+  }
+  return label;
+}
+
+// A label has no window of its own: to paint a background it sits in an event box.
+GtkWidget* OpaqueBoxFor(const TControlDescription& row, GtkWidget* label) {
+  if (!row.color) {
+    return label;
+  }
+  GtkWidget* box = gtk_event_box_new();
+  SetBackground(box, *row.color);
+  gtk_container_add(GTK_CONTAINER(box), label);
+  return box;
+}
+
+}  // namespace
+
+GdkColor ToGdkColor(TColor color) {
+  constexpr guint16 kScale = 257;  // 0xFF -> 0xFFFF
+  return GdkColor{0, static_cast<guint16>(color.r * kScale), static_cast<guint16>(color.g * kScale),
+                  static_cast<guint16>(color.b * kScale)};
+}
+
+void ApplyFont(GtkWidget* widget, const TFontDescription& font) {
+  if (font.face.empty() && font.height == 0 && !font.bold && !font.italic) {
+    return;
+  }
+  PangoFontDescription* description = pango_font_description_new();
+  if (!font.face.empty()) {
+    pango_font_description_set_family(description, std::string(font.face).c_str());
+  }
+  if (font.height > 0) {
+    pango_font_description_set_absolute_size(description, font.height * PANGO_SCALE);
+  }
+  if (font.bold) {
+    pango_font_description_set_weight(description, PANGO_WEIGHT_BOLD);
+  }
+  if (font.italic) {
+    pango_font_description_set_style(description, PANGO_STYLE_ITALIC);
+  }
+  gtk_widget_modify_font(widget, description);
+  pango_font_description_free(description);
+}
+
+// ---- TControl
+
+TControl::TControl(const TControlDescription& row, GtkWidget* inner, GtkWidget* outer)
+    : name_(row.name), inner_(inner), outer_(outer != nullptr ? outer : inner), bounds_(row.bounds) {
+  gtk_widget_set_name(inner_, name_.c_str());
+  gtk_widget_set_size_request(outer_, bounds_.width, bounds_.height);
+  if (row.tabOrder < 0) {
+    gtk_widget_set_can_focus(inner_, FALSE);
+  }
+}
+
+void TControl::Raise(TEventBinding& binding, TControl& sender) {
+  if (binding.handler != nullptr) {
+    binding.handler(*binding.form, sender);
+  }
+}
+
+// ---- TEdit
+
+TEdit::TEdit(const TControlDescription& row) : TControl(row, gtk_entry_new()) {
+  GtkWidget* entry = Handle();
+  if (row.color) {
+    const GdkColor base = ToGdkColor(*row.color);
+    gtk_widget_modify_base(entry, GTK_STATE_NORMAL, &base);
+  }
+  if (row.font.color) {
+    const GdkColor text = ToGdkColor(*row.font.color);
+    gtk_widget_modify_text(entry, GTK_STATE_NORMAL, &text);
+    // The caret is drawn in the theme's text colour unless told otherwise: black on navy.
+    gtk_widget_modify_cursor(entry, &text, &text);
+  }
+  ApplyFont(entry, row.font);
+  gtk_editable_set_editable(GTK_EDITABLE(entry), row.readOnly ? FALSE : TRUE);
+  SetText(row.text);
+  g_signal_connect(entry, "changed", G_CALLBACK(OnChanged), this);
+}
+
+std::string_view TEdit::Text() const {
+  GtkEntryBuffer* buffer = gtk_entry_get_buffer(GTK_ENTRY(Handle()));
+  return {gtk_entry_buffer_get_text(buffer), gtk_entry_buffer_get_bytes(buffer)};
+}
+
+void TEdit::SetText(std::string_view text) {
+  gtk_entry_set_text(GTK_ENTRY(Handle()), std::string(text).c_str());
+}
+
+void TEdit::BindChange(TEventBinding binding) { onChange_ = binding; }
+
+void TEdit::OnChanged(GtkEditable* /*editable*/, gpointer self) {
+  auto* edit = static_cast<TEdit*>(self);
+  Raise(edit->onChange_, *edit);
+}
+
+// ---- TLabel
+
+TLabel::TLabel(const TControlDescription& row) : TLabel(row, NewLabel(row)) {}
+
+TLabel::TLabel(const TControlDescription& row, GtkWidget* label)
+    : TControl(row, label, OpaqueBoxFor(row, label)),
+      autoSize_(row.autoSize),
+      keepsRightEdge_((row.anchors & akRight) != 0 && (row.anchors & akLeft) == 0),
+      rightEdge_(row.bounds.left + row.bounds.width) {
+  FitToCaption();
+}
+
+std::string_view TLabel::Caption() const { return gtk_label_get_text(GTK_LABEL(Handle())); }
+
+void TLabel::SetCaption(std::string_view caption) {
+  gtk_label_set_text(GTK_LABEL(Handle()), std::string(caption).c_str());
+  FitToCaption();
+}
+
+void TLabel::SetFontColor(TColor color) { SetTextColor(Handle(), color); }
+
+void TLabel::FitToCaption() {
+  if (!autoSize_) {
+    return;
+  }
+  GtkWidget* widget = Widget();
+  TBounds bounds = Bounds();
+  if (Caption().empty()) {
+    bounds.width = 1;
+    bounds.height = 1;
+  } else {
+    gtk_widget_set_size_request(widget, -1, -1);
+    GtkRequisition natural{};
+    gtk_widget_size_request(widget, &natural);
+    bounds.width = natural.width;
+    bounds.height = natural.height;
+  }
+  if (keepsRightEdge_) {
+    bounds.left = rightEdge_ - bounds.width;
+  }
+  SetBounds(bounds);
+  gtk_widget_set_size_request(widget, bounds.width, bounds.height);
+  if (GtkWidget* parent = gtk_widget_get_parent(widget); parent != nullptr && GTK_IS_FIXED(parent)) {
+    gtk_fixed_move(GTK_FIXED(parent), widget, bounds.left, bounds.top);
+  }
+}
+
+// ---- TCheckBox
+
+TCheckBox::TCheckBox(const TControlDescription& row)
+    : TControl(row, gtk_check_button_new_with_label(std::string(row.text).c_str())) {
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(Handle()));
+  ApplyFont(label, row.font);
+  if (row.font.color) {
+    SetTextColor(label, *row.font.color);
+  }
+  // Set before the handler is connected: the initial state raises no change.
+  SetChecked(row.checked);
+  g_signal_connect(Handle(), "toggled", G_CALLBACK(OnToggled), this);
+}
+
+bool TCheckBox::Checked() const {
+  return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Handle())) != FALSE;
+}
+
+void TCheckBox::SetChecked(bool checked) {
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Handle()), checked ? TRUE : FALSE);
+}
+
+void TCheckBox::BindChange(TEventBinding binding) { onChange_ = binding; }
+
+void TCheckBox::OnToggled(GtkToggleButton* /*button*/, gpointer self) {
+  auto* box = static_cast<TCheckBox*>(self);
+  Raise(box->onChange_, *box);
+}
+
+// ---- TButton
+
+namespace {
+
+void ShowHandCursor(GtkWidget* button, gpointer /*unused*/) {
+  // The button takes pointer events through an input-only window of its own.
+  GdkCursor* hand = gdk_cursor_new_for_display(gtk_widget_get_display(button), GDK_HAND2);
+  gdk_window_set_cursor(gtk_button_get_event_window(GTK_BUTTON(button)), hand);
+  gdk_cursor_unref(hand);
+}
+
+}  // namespace
+
+TButton::TButton(const TControlDescription& row)
+    : TControl(row, gtk_button_new_with_label(std::string(row.text).c_str())) {
+  GtkWidget* button = Handle();
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(button));
+  if (row.color) {
+    SetBackground(button, *row.color);
+  }
+  ApplyFont(label, row.font);
+  if (row.font.color) {
+    SetTextColor(label, *row.font.color);
+  }
+  if (row.cursor == TCursor::HandPoint) {
+    g_signal_connect_after(button, "realize", G_CALLBACK(ShowHandCursor), nullptr);
+  }
+  g_signal_connect(button, "clicked", G_CALLBACK(OnClicked), this);
+}
+
+void TButton::BindClick(TEventBinding binding) { onClick_ = binding; }
+
+void TButton::OnClicked(GtkButton* /*button*/, gpointer self) {
+  auto* button = static_cast<TButton*>(self);
+  Raise(button->onClick_, *button);
+}
+
+// ---- TImage
+
+namespace {
+
+GtkWidget* NewImage(const TControlDescription& row) {
+  GError* error = nullptr;
+  const GObjectPtr<GdkPixbuf> picture(
+      gdk_pixbuf_new_from_resource(std::string(row.picture).c_str(), &error));
+  if (!picture) {
+    std::string message = "cannot load the picture of " + std::string(row.name) + ": " +
+                          (error != nullptr ? error->message : "unknown error");
+    g_clear_error(&error);
+    throw std::runtime_error(message);
+  }
+  return gtk_image_new_from_pixbuf(picture.get());
+}
+
+}  // namespace
+
+TImage::TImage(const TControlDescription& row) : TControl(row, NewImage(row)) {}
+
+}  // namespace numora::forms

@@ -1,0 +1,211 @@
+#include "forms/form.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "forms/application.hpp"
+
+namespace numora::forms {
+
+namespace {
+
+std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+std::unique_ptr<TControl> NewControl(const TControlDescription& row) {
+  switch (row.kind) {
+    case TControlKind::Edit:
+      return std::make_unique<TEdit>(row);
+    case TControlKind::Label:
+      return std::make_unique<TLabel>(row);
+    case TControlKind::CheckBox:
+      return std::make_unique<TCheckBox>(row);
+    case TControlKind::Button:
+      return std::make_unique<TButton>(row);
+    case TControlKind::Image:
+      return std::make_unique<TImage>(row);
+  }
+  throw TDescriptionError("control " + Quoted(row.name) + " is of no known kind");
+}
+
+template <class Published>
+const Published* FindByName(std::span<const Published> published, std::string_view name) {
+  const auto found = std::find_if(published.begin(), published.end(),
+                                  [name](const Published& item) { return item.name == name; });
+  return found == published.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+TForm::~TForm() {
+  if (window_ != nullptr) {
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+}
+
+void TForm::Create() {
+  const TFormClass& formClass = Class();
+  if (formClass.description == nullptr) {
+    throw TDescriptionError(std::string(formClass.name) + " has no window description");
+  }
+  CreateWindow(*formClass.description);
+  CreateControls(formClass);
+  // Only now, with every control in its initial state, can events reach the handlers.
+  BindHandlers(formClass);
+}
+
+void TForm::CreateWindow(const TFormDescription& description) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, std::string(description.caption).c_str());
+  gtk_window_set_resizable(window_, FALSE);
+  gtk_window_move(window_, description.left, description.top);
+  borderStyle_ = description.borderStyle;
+  if (borderStyle_ == TBorderStyle::Dialog) {
+    gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
+  }
+  if (description.color) {
+    const GdkColor background = ToGdkColor(*description.color);
+    gtk_widget_modify_bg(GTK_WIDGET(window_), GTK_STATE_NORMAL, &background);
+  }
+  client_ = GTK_FIXED(gtk_fixed_new());
+  gtk_widget_set_size_request(GTK_WIDGET(client_), description.clientWidth,
+                              description.clientHeight);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(client_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+  g_signal_connect_after(window_, "realize", G_CALLBACK(OnRealize), this);
+}
+
+void TForm::CreateControls(const TFormClass& formClass) {
+  const TFormDescription& description = *formClass.description;
+  std::vector<std::pair<int, GtkWidget*>> tabOrder;
+  for (TControlDescription row : description.controls) {
+    if (FindControl(row.name) != nullptr) {
+      throw TDescriptionError(std::string(formClass.name) + " describes " + Quoted(row.name) +
+                              " twice");
+    }
+    const TPublishedControl* reference = FindByName(formClass.controls, row.name);
+    if (reference == nullptr) {
+      throw TDescriptionError(std::string(formClass.name) + " declares no control " +
+                              Quoted(row.name));
+    }
+    if (!row.font.color) {
+      row.font.color = description.fontColor;
+    }
+    std::unique_ptr<TControl> control = NewControl(row);
+    if (!reference->bind(*this, *control)) {
+      throw TDescriptionError(std::string(formClass.name) + " declares " + Quoted(row.name) +
+                              " as another kind of control");
+    }
+    const TBounds bounds = control->Bounds();
+    gtk_fixed_put(client_, control->Widget(), bounds.left, bounds.top);
+    if (auto* label = dynamic_cast<TLabel*>(control.get())) {
+      label->FitToCaption();  // measured again now that it has the window's style
+    }
+    if (row.tabOrder >= 0) {
+      tabOrder.emplace_back(row.tabOrder, control->Handle());
+    }
+    controls_.push_back(std::move(control));
+  }
+  // GtkFixed would otherwise move the focus by geometry, not by the description's order.
+  std::stable_sort(tabOrder.begin(), tabOrder.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  GList* chain = nullptr;
+  for (auto it = tabOrder.rbegin(); it != tabOrder.rend(); ++it) {
+    chain = g_list_prepend(chain, it->second);
+  }
+  gtk_container_set_focus_chain(GTK_CONTAINER(client_), chain);
+  g_list_free(chain);
+  if (!tabOrder.empty()) {
+    gtk_window_set_focus(window_, tabOrder.front().second);
+  }
+  gtk_widget_show_all(GTK_WIDGET(client_));
+}
+
+void TForm::BindHandlers(const TFormClass& formClass) {
+  const auto handler = [&formClass](std::string_view name) {
+    const TPublishedHandler* found = FindByName(formClass.handlers, name);
+    if (found == nullptr) {
+      throw TDescriptionError(std::string(formClass.name) + " declares no handler " +
+                              Quoted(name));
+    }
+    return TEventBinding{nullptr, found->call};
+  };
+  for (const TControlDescription& row : formClass.description->controls) {
+    TControl* control = FindControl(row.name);
+    if (!row.onChange.empty()) {
+      TEventBinding binding = handler(row.onChange);
+      binding.form = this;
+      if (auto* edit = dynamic_cast<TEdit*>(control)) {
+        edit->BindChange(binding);
+      } else if (auto* box = dynamic_cast<TCheckBox*>(control)) {
+        box->BindChange(binding);
+      } else {
+        throw TDescriptionError(Quoted(row.name) + " raises no change event");
+      }
+    }
+    if (!row.onClick.empty()) {
+      TEventBinding binding = handler(row.onClick);
+      binding.form = this;
+      if (auto* button = dynamic_cast<TButton*>(control)) {
+        button->BindClick(binding);
+      } else {
+        throw TDescriptionError(Quoted(row.name) + " raises no click event");
+      }
+    }
+  }
+}
+
+TControl* TForm::FindControl(std::string_view name) const {
+  const auto found = std::find_if(controls_.begin(), controls_.end(),
+                                  [name](const auto& control) { return control->Name() == name; });
+  return found == controls_.end() ? nullptr : found->get();
+}
+
+void TForm::Show() { gtk_window_present(window_); }
+
+TModalResult TForm::ShowModal(TForm& owner) {
+  gtk_window_set_transient_for(window_, owner.window_);
+  gtk_window_set_modal(window_, TRUE);
+  modal_ = true;
+  modalResult_ = TModalResult::None;
+  Show();
+  gtk_main();
+  return modalResult_;
+}
+
+void TForm::Close() {
+  if (modal_) {
+    modal_ = false;
+    modalResult_ = TModalResult::Cancel;
+    gtk_widget_hide(GTK_WIDGET(window_));
+    gtk_main_quit();
+    return;
+  }
+  Application().FormClosed(*this);
+}
+
+gboolean TForm::OnDeleteEvent(GtkWidget* /*window*/, GdkEvent* /*event*/, gpointer self) {
+  static_cast<TForm*>(self)->Close();
+  return TRUE;  // the window outlives its close box; the application destroys it at the end
+}
+
+void TForm::OnRealize(GtkWidget* window, gpointer self) {
+  // A fixed-size window has no use for a maximise button; the window manager is told so in the
+  // Motif hints, which it honours even for the buttons it would draw anyway.
+  GdkWindow* gdkWindow = gtk_widget_get_window(window);
+  if (static_cast<TForm*>(self)->borderStyle_ == TBorderStyle::Dialog) {
+    gdk_window_set_decorations(
+        gdkWindow, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE |
+                                                GDK_DECOR_MENU));
+    gdk_window_set_functions(gdkWindow,
+                             static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+  } else {
+    gdk_window_set_decorations(
+        gdkWindow, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE |
+                                                GDK_DECOR_MENU | GDK_DECOR_MINIMIZE));
+    gdk_window_set_functions(gdkWindow, static_cast<GdkWMFunction>(
+                                            GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+  }
+}
+
+}  // namespace numora::forms

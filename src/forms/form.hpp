@@ -1,0 +1,125 @@
+// TForm: a top-level window built from its class's window description. The class declares its
+// control references and handlers; creation binds them by the names the description uses.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "forms/controls.hpp"
+#include "forms/description.hpp"
+
+namespace numora::forms {
+
+class TForm;
+
+// A window description that cannot be built: unknown names, wrong kinds, no description at all.
+class TDescriptionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A control reference a window class declares, with the way to set it.
+struct TPublishedControl {
+  std::string_view name;
+  bool (*bind)(TForm& form, TControl& control);  // false: the control is of another kind
+};
+
+struct TPublishedHandler {
+  std::string_view name;
+  THandler call;
+};
+
+// What creation needs to know about a window class.
+struct TFormClass {
+  std::string_view name;
+  const TFormDescription* description = nullptr;
+  std::span<const TPublishedControl> controls;
+  std::span<const TPublishedHandler> handlers;
+};
+
+enum class TModalResult : std::uint8_t { None, Cancel };
+
+class TForm {
+ public:
+  TForm() = default;
+  TForm(const TForm&) = delete;
+  TForm& operator=(const TForm&) = delete;
+  virtual ~TForm();
+
+  [[nodiscard]] virtual const TFormClass& Class() const = 0;
+
+  // Builds the window and its controls from the class's description, binds references and
+  // handlers by name, then connects the events. Throws TDescriptionError.
+  void Create();
+
+  [[nodiscard]] GtkWindow* Window() const { return window_; }
+  [[nodiscard]] TControl* FindControl(std::string_view name) const;
+
+  void Show();
+  // Shows the window over `owner` and runs a nested loop until Close().
+  TModalResult ShowModal(TForm& owner);
+  // Hides a modal window and ends its loop; closing the main window ends the program.
+  void Close();
+
+ private:
+  void CreateWindow(const TFormDescription& description);
+  void CreateControls(const TFormClass& formClass);
+  void BindHandlers(const TFormClass& formClass);
+  static gboolean OnDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
+  static void OnRealize(GtkWidget* window, gpointer self);
+
+  GtkWindow* window_ = nullptr;
+  GtkFixed* client_ = nullptr;
+  TBorderStyle borderStyle_ = TBorderStyle::Single;
+  std::vector<std::unique_ptr<TControl>> controls_;
+  bool modal_ = false;
+  TModalResult modalResult_ = TModalResult::None;
+};
+
+// ---- Publishing members by name
+
+template <class T>
+struct TMemberTraits;
+template <class Form, class Control>
+struct TMemberTraits<Control* Form::*> {
+  using FormType = Form;
+  using ControlType = Control;
+};
+template <class Form>
+struct TMemberTraits<void (Form::*)(TControl&)> {
+  using FormType = Form;
+};
+
+template <auto Member>
+constexpr TPublishedControl PublishControl(std::string_view name) {
+  using Traits = TMemberTraits<decltype(Member)>;
+  return {name, [](TForm& form, TControl& control) {
+            auto* typed = dynamic_cast<typename Traits::ControlType*>(&control);
+            if (typed == nullptr) {
+              return false;
+            }
+            static_cast<typename Traits::FormType&>(form).*Member = typed;
+            return true;
+          }};
+}
+
+template <auto Method>
+constexpr TPublishedHandler PublishHandler(std::string_view name) {
+  using Traits = TMemberTraits<decltype(Method)>;
+  return {name, [](TForm& form, TControl& sender) {
+            (static_cast<typename Traits::FormType&>(form).*Method)(sender);
+          }};
+}
+
+}  // namespace numora::forms
+
+// The name in the description is the member's own name, so it is written once.
+#define NUMORA_PUBLISH_CONTROL(Class, Member) \
+  ::numora::forms::PublishControl<&Class::Member>(#Member)
+#define NUMORA_PUBLISH_HANDLER(Class, Method) \
+  ::numora::forms::PublishHandler<&Class::Method>(#Method)

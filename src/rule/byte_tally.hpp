@@ -1,0 +1,28 @@
+// One pass over a text: the sum of its bytes and the number of spaces among them.
+// This is the only loop the evaluation runs over the text, so it is the hot path of every keystroke.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace numora {
+
+struct ByteTally {
+  std::uint64_t sum = 0;     // sum of all byte values, 0..255 each
+  std::uint64_t spaces = 0;  // how many bytes are 32
+
+  friend constexpr bool operator==(ByteTally, ByteTally) = default;
+};
+
+// The fastest path this build and this processor offer.
+ByteTally TallyBytes(std::span<const std::uint8_t> bytes);
+
+// A plain byte-at-a-time loop: the reference the fast paths are checked against.
+ByteTally TallyBytesPlain(std::span<const std::uint8_t> bytes);
+
+#if defined(__SSE2__)
+// 16 bytes at a time; every x86-64 processor has SSE2.
+ByteTally TallyBytesSse2(std::span<const std::uint8_t> bytes);
+#endif
+
+}  // namespace numora

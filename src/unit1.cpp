@@ -1,0 +1,72 @@
+#include "unit1.hpp"
+
+#include "rule/evaluation.hpp"
+
+namespace numora {
+
+namespace {
+
+using enum forms::TControlKind;
+using forms::akRight;
+using forms::akTop;
+
+constexpr forms::TControlDescription kControls[] = {
+    {.kind = Edit, .name = "Edit1", .bounds = {40, 56, 312, 24}, .text = "",
+     .color = clNavy, .onChange = "Edit1Change", .tabOrder = 0},
+    {.kind = Label, .name = "Label1", .bounds = {376, 61, 13, 18}, .text = "=",
+     .color = clBlack},
+    {.kind = Label, .name = "NumLabel", .bounds = {408, 61, 1, 1}, .text = "",
+     .color = clBlack, .autoSize = true},
+    {.kind = CheckBox, .name = "IgnoreSpacesCheckBox", .bounds = {40, 16, 209, 21},
+     .text = "игнорировать пробелы", .checked = true, .onChange = "Edit1Change", .tabOrder = 1},
+    {.kind = Label, .name = "Mnenie", .bounds = {296, 104, 139, 18}, .text = "нет комментария",
+     .font = {.color = clSilver}, .alignment = forms::TAlignment::Right,
+     .anchors = akTop | akRight, .autoSize = true},
+    {.kind = Button, .name = "AboutButton", .bounds = {40, 136, 120, 40}, .text = "Инфо...",
+     .color = clGray, .cursor = forms::TCursor::HandPoint, .onClick = "AboutButtonClick",
+     .tabOrder = 2},
+};
+
+constexpr forms::TFormDescription kDescription{
+    .caption = "Эзотерический калькулятор Numora для Linux",
+    .left = 242,
+    .top = 167,
+    .clientWidth = 482,
+    .clientHeight = 216,
+    .borderStyle = forms::TBorderStyle::Single,
+    .color = clBlack,
+    .fontColor = clWhite,
+    .controls = kControls,
+};
+
+constexpr forms::TPublishedControl kPublishedControls[] = {
+    NUMORA_PUBLISH_CONTROL(TForm1, AboutButton), NUMORA_PUBLISH_CONTROL(TForm1, IgnoreSpacesCheckBox),
+    NUMORA_PUBLISH_CONTROL(TForm1, Edit1),       NUMORA_PUBLISH_CONTROL(TForm1, Label1),
+    NUMORA_PUBLISH_CONTROL(TForm1, Mnenie),      NUMORA_PUBLISH_CONTROL(TForm1, NumLabel),
+};
+
+constexpr forms::TPublishedHandler kPublishedHandlers[] = {
+    NUMORA_PUBLISH_HANDLER(TForm1, AboutButtonClick),
+    NUMORA_PUBLISH_HANDLER(TForm1, Edit1Change),
+};
+
+constexpr forms::TFormClass kClass{"TForm1", &kDescription, kPublishedControls,
+                                   kPublishedHandlers};
+
+}  // namespace
+
+const forms::TFormClass& TForm1::Class() const { return kClass; }
+
+void TForm1::Edit1Change(forms::TControl& /*sender*/) {
+  const TEvaluation result = EvaluateText(BytesOf(Edit1->Text()), IgnoreSpacesCheckBox->Checked());
+  NumLabel->SetCaption(result.NumberText);
+  NumLabel->SetFontColor(result.Color);
+  Mnenie->SetCaption(result.VerdictText);
+  Mnenie->SetFontColor(result.Color);
+}
+
+void TForm1::AboutButtonClick(forms::TControl& /*sender*/) {
+  // The About window arrives with its own unit.
+}
+
+}  // namespace numora
