@@ -1,0 +1,38 @@
+// Small helpers for tests that drive live GTK widgets in process.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "colors.hpp"
+
+namespace numora::testing_support {
+
+// Lets GTK handle everything queued: layout, drawing, signals.
+inline void Settle() {
+  while (gtk_events_pending() != FALSE) {
+    gtk_main_iteration();
+  }
+}
+
+inline TColor ToColor(const GdkColor& c) {
+  return {static_cast<std::uint8_t>(c.red >> 8), static_cast<std::uint8_t>(c.green >> 8),
+          static_cast<std::uint8_t>(c.blue >> 8)};
+}
+
+inline GtkAllocation AllocationOf(GtkWidget* widget) {
+  GtkAllocation allocation{};
+  gtk_widget_get_allocation(widget, &allocation);
+  return allocation;
+}
+
+// Types text into a focused widget as key presses, as the keyboard would.
+inline void TypeKeys(GtkWidget* widget, const std::string& ascii) {
+  for (const char c : ascii) {
+    gtk_test_widget_send_key(widget, gdk_unicode_to_keyval(static_cast<guint32>(c)),
+                             static_cast<GdkModifierType>(0));
+  }
+}
+
+}  // namespace numora::testing_support

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what Numora needs on Debian 12: `setup.sh build` for building and running,
+# `setup.sh test` for that plus everything the tests and benchmarks use. Safe to run again.
+set -euo pipefail
+
+build_packages=(cmake g++ make pkg-config libgtk2.0-dev)
+test_packages=(
+  libgtest-dev libbenchmark-dev                        # unit tests, benchmarks
+  xvfb openbox x11-utils xdotool wmctrl imagemagick    # a real X desktop, driven and photographed
+)
+
+case "${1:-}" in
+  build) packages=("${build_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+esac
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo=(sudo)
+fi
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=("$package")
+done
+if ((${#missing[@]} > 0)); then
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${missing[@]}"
+fi

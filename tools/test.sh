@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything and runs every test through CTest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh test
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-test -j"$(nproc)"
+ctest --test-dir build-test --output-on-failure
