@@ -39,13 +39,16 @@ inline std::uint64_t HorizontalSum(__m128i acc) {
 }  // namespace
 
 ByteTally TallyBytesSse2(std::span<const std::uint8_t> bytes) {
-  constexpr std::size_t kBlock = 64;  // four vectors a step keep both load ports busy
+  constexpr std::size_t kVector = 16;
+  constexpr std::size_t kBlock = 4 * kVector;  // four loads a step keep both load ports busy
   // A space counter lane is one byte and grows by up to four a step: flush it into the 64-bit
   // lanes before it can pass 255.
   constexpr std::size_t kStepsPerFlush = 255 / 4;
 
   const __m128i space = _mm_set1_epi8(static_cast<char>(kSpace));
-  __m128i sum = _mm_setzero_si128();
+  // Two sums, so that consecutive additions do not wait for each other.
+  __m128i sumA = _mm_setzero_si128();
+  __m128i sumB = _mm_setzero_si128();
   __m128i spaces = _mm_setzero_si128();
   const std::uint8_t* p = bytes.data();
   std::size_t blocks = bytes.size() / kBlock;
@@ -55,13 +58,13 @@ ByteTally TallyBytesSse2(std::span<const std::uint8_t> bytes) {
     __m128i counts = _mm_setzero_si128();
     for (std::size_t i = 0; i < steps; ++i, p += kBlock) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-      sum = AddBytesTo(sum, a);
-      sum = AddBytesTo(sum, b);
-      sum = AddBytesTo(sum, c);
-      sum = AddBytesTo(sum, d);
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kVector));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * kVector));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * kVector));
+      sumA = AddBytesTo(sumA, a);
+      sumB = AddBytesTo(sumB, b);
+      sumA = AddBytesTo(sumA, c);
+      sumB = AddBytesTo(sumB, d);
       // A matching lane compares as 0xFF, that is -1, so subtracting the matches counts up.
       const __m128i matches =
           _mm_add_epi8(_mm_add_epi8(_mm_cmpeq_epi8(a, space), _mm_cmpeq_epi8(b, space)),
@@ -71,8 +74,16 @@ ByteTally TallyBytesSse2(std::span<const std::uint8_t> bytes) {
     spaces = AddBytesTo(spaces, counts);
     blocks -= steps;
   }
+  // Fewer than four vectors left: one at a time (a lane counts at most 3 here).
+  __m128i counts = _mm_setzero_si128();
+  for (const std::uint8_t* end = bytes.data() + bytes.size(); end - p >= 16; p += kVector) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    sumA = AddBytesTo(sumA, v);
+    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, space));
+  }
+  spaces = AddBytesTo(spaces, counts);
 
-  ByteTally tally{HorizontalSum(sum), HorizontalSum(spaces)};
+  ByteTally tally{HorizontalSum(_mm_add_epi64(sumA, sumB)), HorizontalSum(spaces)};
   const ByteTally tail =
       TallyBytesPlain(bytes.subspan(static_cast<std::size_t>(p - bytes.data())));
   tally.sum += tail.sum;
