@@ -110,8 +110,8 @@ void TForm::CreateControls(const TFormClass& formClass) {
   std::stable_sort(tabOrder.begin(), tabOrder.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   GList* chain = nullptr;
-  for (auto it = tabOrder.rbegin(); it != tabOrder.rend(); ++it) {
-    chain = g_list_prepend(chain, it->second);
+  for (const auto& [order, widget] : tabOrder) {
+    chain = g_list_append(chain, widget);  // a handful of controls: appending is fine
   }
   gtk_container_set_focus_chain(GTK_CONTAINER(client_), chain);
   g_list_free(chain);
