@@ -28,6 +28,7 @@ read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS | tr -d
 check "frame position" "242,167" "$((cx - left)),$((cy - top))"
 check "client size" "482x216" "$(xwininfo -id "$window" | awk '/Width/{w=$NF} /Height/{h=$NF} END{print w "x" h}')"
 check "title" '"Эзотерический калькулятор Numora для Linux"' "$(xprop -id "$window" _NET_WM_NAME | sed 's/^[^=]*= //')"
+check "window icon" "Icon (16 x 16):" "$(xprop -id "$window" _NET_WM_ICON | head -n1 | grep -o 'Icon (.*):')"
 allowed=$(xprop -id "$window" _NET_WM_ALLOWED_ACTIONS)
 [[ "$allowed" == *MINIMIZE* ]] || fail "window cannot be minimised: $allowed"
 [[ "$allowed" != *MAXIMIZE* && "$allowed" != *RESIZE* ]] || fail "window can be resized: $allowed"
