@@ -9,7 +9,7 @@ build=$1
 work=$(mktemp -d)
 pid=
 cleanup() {
-  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
+  if [[ -n "$pid" ]]; then kill "$pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -25,17 +25,20 @@ DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 usr=$root$prefix
 
 # What a user gets, and nothing more: no headers, libraries, test programs or build helpers.
-expected="bin/NumoraXWindow
-share/applications/numora.desktop
-share/icons/hicolor/16x16/apps/numora.png
-share/icons/hicolor/48x48/apps/numora.png
-share/icons/hicolor/scalable/apps/numora.svg
-share/man/man1/NumoraXWindow.1
-share/metainfo/org.example.numora.metainfo.xml"
+expected=$(sort <<EOF
+${prefix#/}/bin/NumoraXWindow
+${prefix#/}/share/applications/numora.desktop
+${prefix#/}/share/icons/hicolor/16x16/apps/numora.png
+${prefix#/}/share/icons/hicolor/48x48/apps/numora.png
+${prefix#/}/share/icons/hicolor/scalable/apps/numora.svg
+${prefix#/}/share/man/man1/NumoraXWindow.1
+${prefix#/}/share/metainfo/org.example.numora.metainfo.xml
+EOF
+)
 installed=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
-if [[ "$installed" != "$(sed "s|^|${prefix#/}/|" <<<"$expected" | sort)" ]]; then
+if [[ "$installed" != "$expected" ]]; then
   fail "installed files differ from the expected ones:"
-  diff <(sed "s|^|${prefix#/}/|" <<<"$expected" | sort) <(echo "$installed") >&2 || true
+  diff <(echo "$expected") <(echo "$installed") >&2 || true
 fi
 
 # The menu entry must lead to what was installed: its command, its icon, its window.
