@@ -8,6 +8,7 @@ test_packages=(
   libgtest-dev libbenchmark-dev                        # unit tests, benchmarks
   xvfb openbox x11-utils xdotool wmctrl imagemagick    # a real X desktop, driven and photographed
 )
+test_packages+=(librsvg2-bin)  # rsvg-convert: the About picture is checked against its SVG source
 
 case "${1:-}" in
   build) packages=("${build_packages[@]}") ;;
