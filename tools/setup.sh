@@ -8,6 +8,7 @@ test_packages=(
   libgtest-dev libbenchmark-dev                        # unit tests, benchmarks
   xvfb openbox x11-utils xdotool wmctrl imagemagick    # a real X desktop, driven and photographed
   debhelper dpkg-dev lintian desktop-file-utils appstream gtk-update-icon-cache  # the Debian package
+  librsvg2-bin                                         # the About picture against its SVG source
 )
 
 case "${1:-}" in
