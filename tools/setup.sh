@@ -7,6 +7,8 @@ build_packages=(cmake g++ make pkg-config libgtk2.0-dev)
 test_packages=(
   libgtest-dev libbenchmark-dev                        # unit tests, benchmarks
   xvfb openbox x11-utils xdotool wmctrl imagemagick    # a real X desktop, driven and photographed
+  dbus-daemon dbus-session-bus-common at-spi2-core     # an accessibility bus, GTK 2's modules
+  libatk-adaptor libgail-common python3-pyatspi xclip  # for it, a reader's view; the clipboard
 )
 
 case "${1:-}" in

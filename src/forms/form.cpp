@@ -62,6 +62,8 @@ void TForm::CreateWindow(const TFormDescription& description) {
   borderStyle_ = description.borderStyle;
   if (borderStyle_ == TBorderStyle::Dialog) {
     gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
+    // The accessibility layer calls every plain toplevel a frame; a reader should hear a dialog.
+    atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(window_)), ATK_ROLE_DIALOG);
   }
   if (description.color) {
     const GdkColor background = ToGdkColor(*description.color);
