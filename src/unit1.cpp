@@ -1,6 +1,8 @@
 #include "unit1.hpp"
 
+#include "forms/application.hpp"
 #include "rule/evaluation.hpp"
+#include "unit2.hpp"
 
 namespace numora {
 
@@ -66,7 +68,8 @@ void TForm1::Edit1Change(forms::TControl& /*sender*/) {
 }
 
 void TForm1::AboutButtonClick(forms::TControl& /*sender*/) {
-  // The About window arrives with its own unit.
+  // However the About window was closed, the calculator carries on as before: the result is unused.
+  forms::Application().Get<TForm2>().ShowModal(*this);
 }
 
 }  // namespace numora

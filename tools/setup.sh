@@ -10,6 +10,7 @@ test_packages=(
   dbus-daemon dbus-session-bus-common at-spi2-core     # an accessibility bus, GTK 2's modules
   libatk-adaptor libgail-common python3-pyatspi xclip  # for it, a reader's view; the clipboard
 )
+test_packages+=(librsvg2-bin)  # rsvg-convert: the About picture is checked against its SVG source
 
 case "${1:-}" in
   build) packages=("${build_packages[@]}") ;;
