@@ -121,6 +121,25 @@ void TForm::CreateControls(const TFormClass& formClass) {
     gtk_window_set_focus(window_, tabOrder.front().second);
   }
   gtk_widget_show_all(GTK_WIDGET(client_));
+  LinkLabels(formClass);
+}
+
+void TForm::LinkLabels(const TFormClass& formClass) {
+  // A label that names another control is what a screen reader reads for that control.
+  for (const TControlDescription& row : formClass.description->controls) {
+    if (row.focusControl.empty()) {
+      continue;
+    }
+    auto* label = dynamic_cast<TLabel*>(FindControl(row.name));
+    if (label == nullptr) {
+      throw TDescriptionError(Quoted(row.name) + " is no label, so it cannot name a control");
+    }
+    TControl* named = FindControl(row.focusControl);
+    if (named == nullptr) {
+      throw TDescriptionError(Quoted(row.name) + " names no control " + Quoted(row.focusControl));
+    }
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label->Handle()), named->Handle());
+  }
 }
 
 void TForm::BindHandlers(const TFormClass& formClass) {

@@ -77,20 +77,29 @@ def run(*command, **kwargs):
 
 
 def type_text(text, into=None):
-    """Types as a person would. A character missing from the keymap (Cyrillic on a US map) is typed
-    through a key that xdotool remaps for it; if the program reads that key only after the next
-    remapping, the character comes out wrong or not at all, and a program that reports every key
-    to the accessibility bus reads late. So each such character waits until the control `into`
-    has taken it, as a person waits to see a letter before the next."""
-    # Right after a key combination the first remapping can be swallowed, hence the pause. The
-    # delay between keys is xdotool's default: at zero delay characters get lost.
+    """Types as a person would. A character missing from the keymap (Cyrillic on a US map) goes
+    through a key that xdotool maps for it and unmaps after; a program that reads the key only
+    after the unmapping (a busy one: this one reports every key to the accessibility bus) gets
+    nothing. So each such character waits until the control `into` has taken it, and is typed
+    again if it never arrives, as a person types again a letter that did not appear."""
+    # Right after a key combination the first mapping is the likeliest to be missed, hence the
+    # pause. The delay between keys is xdotool's default: at zero delay characters get lost.
     time.sleep(0.15)
-    for run_of_keys in re.findall(r"[\x20-\x7e]+|[^\x20-\x7e]", text):
+    for keys in re.findall(r"[\x20-\x7e]+|[^\x20-\x7e]", text):
         before = text_of(into) if into is not None else None
-        run("xdotool", "type", "--delay", "12", run_of_keys)
-        if into is not None and not run_of_keys.isascii():
-            expect(f"{run_of_keys!r} typed into the control", lambda: text_of(into),
-                   lambda seen, before=before: seen != before, wanted=f"a change from {before!r}")
+        for attempt in range(3):
+            run("xdotool", "type", "--delay", "12", keys)
+            if into is None or keys.isascii():
+                break
+            try:
+                expect(f"{keys!r} typed into the control", lambda: text_of(into),
+                       lambda seen, before=before: seen != before,
+                       timeout=2.0, wanted=f"a change from {before!r}")
+                break
+            except StepFailure:
+                if attempt == 2:
+                    raise
+                print(f"  typed {keys!r} again: the program did not get it", flush=True)
 
 
 def key(*combos):
@@ -220,6 +229,21 @@ def client_area(window):
 
 def window_property(window, name):
     return run("xprop", "-id", window, name).strip()
+
+
+def frame_extents(window):
+    """Left, right, top and bottom widths of the frame the window manager draws round a window."""
+    value = window_property(window, "_NET_FRAME_EXTENTS").split("=", 1)[1]
+    return tuple(int(part) for part in value.split(","))
+
+
+def click_close_box(window):
+    """Clicks the close box the window manager draws at the right end of the title bar."""
+    left, top, width, _ = client_area(window)
+    _, right, title_height, _ = frame_extents(window)
+    # openbox's default theme: the close box is the title bar's last button, its middle 11 pixels
+    # in from the frame's right edge.
+    click_at(left + width + right - 11, top - title_height // 2)
 
 
 def screenshot(path, crop=None):
@@ -386,13 +410,3 @@ class Journey:
             raise JourneyFailed(title) from error
         print("  ok", flush=True)
 
-
-def click_close_box(window):
-    """Clicks the close box the window manager draws at the right end of the title bar."""
-    left, top, width, _ = client_area(window)
-    extents_left, extents_right, extents_top, _ = (
-        int(part) for part in window_property(window, "_NET_FRAME_EXTENTS").split("=")[1].split(","))
-    del extents_left
-    frame_right = left + width + extents_right
-    # openbox's default theme: a 10-pixel close box, its middle 11 pixels in from the frame's edge.
-    click_at(frame_right - 11, top - extents_top // 2)

@@ -18,11 +18,12 @@ import pyatspi
 from desktop import (Announcements, Journey, JourneyFailed, Program, References, StepFailure,
                      check, click, click_close_box, client_area, descendants, expect, extents, key,
                      name_of, run, states, text_colour, text_of, the_one, type_text,
-                     x_window)
+                     window_property, x_window)
 
 SILVER, LIME, YELLOW, BLUE, RED, WHITE = (
     "#C0C0C0", "#00FF00", "#FFFF00", "#0000FF", "#FF0000", "#FFFFFF")
 NO_COMMENT = "нет комментария"
+ADDRESS = "https://numora.example.org/"
 
 
 class CalculatorWindow:
@@ -70,6 +71,46 @@ class CalculatorWindow:
 
     def expect_focus(self, accessible, what):
         expect(f"keyboard focus on {what}", lambda: "focused" in states(accessible), True)
+
+
+class AboutWindow:
+    """The About window as a screen reader presents it, and where it is on the screen."""
+
+    TITLE = "О программе"
+    ADDRESS_LABEL = "Официальный вебсайт автора:"
+
+    def __init__(self, program):
+        self.dialog = program.window(pyatspi.ROLE_DIALOG, self.TITLE)
+        self.picture = the_one(self.dialog, pyatspi.ROLE_ICON, "Image1")
+        self.version = the_one(self.dialog, pyatspi.ROLE_LABEL, "Label4",
+                               name="версия 0.1.0.20")
+        self.address_label = the_one(self.dialog, pyatspi.ROLE_LABEL, "Label7",
+                                     name=self.ADDRESS_LABEL)
+        self.address = the_one(self.dialog, pyatspi.ROLE_TEXT, "the address")
+        self.button = the_one(self.dialog, pyatspi.ROLE_PUSH_BUTTON, "Button1",
+                              name="Замечательно!")
+        self.window = x_window(self.TITLE)
+        if self.window is None:
+            raise StepFailure(f"an X window titled {self.TITLE!r}: none is visible")
+        self.client = client_area(self.window)
+
+    def place(self, accessible):
+        x, y, width, height = extents(accessible)
+        return x - self.client[0], y - self.client[1], width, height
+
+    def contents(self):
+        """What a reader finds in the window, control by control, in the window's order."""
+        return [(accessible.getRoleName(), name_of(accessible),
+                 text_of(accessible) if accessible.getRole() == pyatspi.ROLE_TEXT else "",
+                 self.place(accessible))
+                for accessible in pyatspi.findAllDescendants(
+                    self.dialog, lambda accessible: accessible.getRole() != pyatspi.ROLE_PANEL)]
+
+
+def gone(program, title):
+    """True once no window of the program with that title shows."""
+    return all(window is None or name_of(window) != title or "showing" not in states(window)
+               for window in program.application)
 
 
 def start(binary, journey, references):
@@ -236,7 +277,104 @@ def check_box(binary, journey, references, announcements):
     close_program(journey, program, calculator)
 
 
-JOURNEYS = {"typing": typing, "check-box": check_box}
+def about(binary, journey, references, announcements):
+    """The About window: opened by mouse and keyboard, its address copied but not changed, closed
+    by its button and by its close box, while the calculator waits unchanged behind it."""
+    program, calculator = start(binary, journey, references)
+
+    with journey.step("1 2 in the calculator before the About window opens"):
+        type_text("1 2", into=calculator.entry)
+        calculator.expect_shown("1 2", "3", "великолепно", LIME)
+
+    with journey.step("a click on 'Инфо...' shows the About window, a modal dialog"):
+        click(calculator.info)
+        about_window = AboutWindow(program)
+        check("client area size", about_window.client[2:], (474, 353))
+        expect("the About window active", lambda: "active" in states(about_window.dialog), True)
+        check("modal for a reader", "modal" in states(about_window.dialog), True)
+        check("the calculator window active", "active" in states(calculator.frame), False)
+        check("the window it stands over", window_property(about_window.window,
+                                                           "WM_TRANSIENT_FOR").split()[-1],
+              hex(int(calculator.window)))
+        check("modal for the window manager", window_property(
+            about_window.window, "_NET_WM_STATE").endswith("_NET_WM_STATE_MODAL"), True)
+        first_contents = about_window.contents()
+        check("roles, names, texts and places", first_contents, [
+            ("icon", "Смайлик с поднятым большим пальцем, надпись «Numora!» и карманный "
+             "калькулятор", "", (31, 22, 150, 100)),
+            ("label", "Numora", "", (264, 24, 146, 39)),
+            ("label", "для Linux", "", (280, 72, 104, 25)),
+            ("label", "Эзотерический калькулятор", "", (112, 128, 227, 18)),
+            ("label", "версия 0.1.0.20", "", (320, 152, 125, 18)),
+            ("push button", "Замечательно!", "", (128, 304, 240, 32)),
+            ("label", "© 2026 Numora", "", (104, 192, 237, 18)),
+            ("label", AboutWindow.ADDRESS_LABEL, "", (32, 224, 248, 18)),
+            ("text", "", ADDRESS, (56, 256, 397, 24)),
+        ])
+        x, _, width, _ = about_window.place(about_window.version)
+        check("Label4's right edge", x + width, 445)
+        labels = [relation.getTarget(0) for relation in about_window.address.getRelationSet()
+                  if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY]
+        check("the address labelled by", [name_of(label) for label in labels],
+              [AboutWindow.ADDRESS_LABEL])
+        check("the address read-only", "editable" in states(about_window.address), False)
+        expect("keyboard focus on the address", lambda: "focused" in states(about_window.address),
+               True)
+        references.expect("about", about_window.window)
+
+    with journey.step("the calculator behind it takes no input"):
+        click(calculator.entry)
+        type_text("5")
+        expect("the About window active", lambda: "active" in states(about_window.dialog), True)
+        calculator.expect_shown("1 2", "3", "великолепно", LIME)
+        check("the address", text_of(about_window.address), ADDRESS)
+
+    with journey.step("the address can be selected and copied"):
+        click(about_window.address)
+        key("ctrl+a")
+        expect("the address's selection",
+               lambda: about_window.address.queryText().getSelection(0)[:2], (0, len(ADDRESS)))
+        key("ctrl+c")
+        expect("the clipboard", lambda: run("xclip", "-o", "-selection", "clipboard"), ADDRESS)
+
+    with journey.step("the address cannot be changed: typing, deleting, cutting, pasting"):
+        for keys in (["End", "x"], ["BackSpace"], ["ctrl+a", "Delete"], ["ctrl+a", "ctrl+x"],
+                     ["ctrl+v"]):
+            key(*keys)
+            check(f"the address after {'+'.join(keys)}", text_of(about_window.address), ADDRESS)
+        type_text("пример")
+        expect("the address after typing", lambda: text_of(about_window.address), ADDRESS)
+
+    with journey.step("'Замечательно!' closes it; the calculator is as it was, and takes input"):
+        click(about_window.button)
+        expect("the About window gone", lambda: gone(program, AboutWindow.TITLE), True)
+        expect("the calculator window active", lambda: "active" in states(calculator.frame), True)
+        calculator.expect_shown("1 2", "3", "великолепно", LIME)
+        calculator.expect_focus(calculator.info, "the Info button, clicked last")
+        click(calculator.entry)
+        key("End")
+        type_text("3", into=calculator.entry)
+        calculator.expect_shown("1 23", "6", "не утраивай", SILVER)
+
+    with journey.step("Tab to 'Инфо...' and Space open the same window again"):
+        key("Tab", "Tab")
+        calculator.expect_focus(calculator.info, "the Info button")
+        key("space")
+        about_window = AboutWindow(program)
+        expect("the About window active", lambda: "active" in states(about_window.dialog), True)
+        # Focus and selection are where the last visit left them, so only the contents compare.
+        check("roles, names, texts and places", about_window.contents(), first_contents)
+
+    with journey.step("its close box closes it too; the calculator is as it was"):
+        click_close_box(about_window.window)
+        expect("the About window gone", lambda: gone(program, AboutWindow.TITLE), True)
+        expect("the calculator window active", lambda: "active" in states(calculator.frame), True)
+        calculator.expect_shown("1 23", "6", "не утраивай", SILVER)
+
+    close_program(journey, program, calculator)
+
+
+JOURNEYS = {"typing": typing, "check-box": check_box, "about": about}
 
 
 def main(arguments):
