@@ -277,7 +277,9 @@ class References:
         reference = self.directory / f"{name}.png"
         actual = self.artifacts / f"{name}.actual.png"
         if self.update:
-            screenshot(reference, client_area(window))
+            # Journeys running side by side may write the same reference: replace it whole.
+            fresh = screenshot(self.directory / f".{name}.{os.getpid()}.png", client_area(window))
+            os.replace(fresh, reference)
             print(f"  reference written: {reference}")
             return
         if not reference.exists():
