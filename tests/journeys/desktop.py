@@ -389,6 +389,7 @@ class Journey:
             stale.unlink()
         self.number = 0
         self.failed = False
+        self.program = None  # stopped at the end, however the journey ends
 
     @contextlib.contextmanager
     def step(self, title):

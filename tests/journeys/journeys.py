@@ -26,9 +26,24 @@ NO_COMMENT = "нет комментария"
 ADDRESS = "https://numora.example.org/"
 
 
-class CalculatorWindow:
-    """The calculator window as a screen reader presents it, and where it is on the screen."""
+class WindowView:
+    """A window as a screen reader presents it, and where its client area is on the screen."""
 
+    TITLE = ""
+
+    def __init__(self):
+        self.window = x_window(self.TITLE)
+        if self.window is None:
+            raise StepFailure(f"an X window titled {self.TITLE!r}: none is visible")
+        self.client = client_area(self.window)
+
+    def place(self, accessible):
+        """Where a control is, within the client area."""
+        x, y, width, height = extents(accessible)
+        return x - self.client[0], y - self.client[1], width, height
+
+
+class CalculatorWindow(WindowView):
     TITLE = "Эзотерический калькулятор Numora для Linux"
 
     def __init__(self, program):
@@ -41,15 +56,7 @@ class CalculatorWindow:
         self.verdict = the_one(self.frame, pyatspi.ROLE_LABEL, "Mnenie", description="Мнение")
         self.info = the_one(self.frame, pyatspi.ROLE_PUSH_BUTTON, "the Info button",
                             name="Инфо...")
-        self.window = x_window(self.TITLE)
-        if self.window is None:
-            raise StepFailure(f"an X window titled {self.TITLE!r}: none is visible")
-        self.client = client_area(self.window)
-
-    def place(self, accessible):
-        """Where a control is, within the client area."""
-        x, y, width, height = extents(accessible)
-        return x - self.client[0], y - self.client[1], width, height
+        super().__init__()
 
     def shown(self):
         return (text_of(self.digit), text_colour(self.digit), text_of(self.verdict),
@@ -73,9 +80,7 @@ class CalculatorWindow:
         expect(f"keyboard focus on {what}", lambda: "focused" in states(accessible), True)
 
 
-class AboutWindow:
-    """The About window as a screen reader presents it, and where it is on the screen."""
-
+class AboutWindow(WindowView):
     TITLE = "О программе"
     ADDRESS_LABEL = "Официальный вебсайт автора:"
 
@@ -89,14 +94,7 @@ class AboutWindow:
         self.address = the_one(self.dialog, pyatspi.ROLE_TEXT, "the address")
         self.button = the_one(self.dialog, pyatspi.ROLE_PUSH_BUTTON, "Button1",
                               name="Замечательно!")
-        self.window = x_window(self.TITLE)
-        if self.window is None:
-            raise StepFailure(f"an X window titled {self.TITLE!r}: none is visible")
-        self.client = client_area(self.window)
-
-    def place(self, accessible):
-        x, y, width, height = extents(accessible)
-        return x - self.client[0], y - self.client[1], width, height
+        super().__init__()
 
     def contents(self):
         """What a reader finds in the window, control by control, in the window's order."""
@@ -383,7 +381,6 @@ def main(arguments):
         return 2
     name, binary, reference_dir, artifact_dir = arguments
     journey = Journey(name, artifact_dir)
-    journey.program = None
     references = References(reference_dir, journey.artifacts)
     announcements = Announcements()
     try:
