@@ -111,21 +111,38 @@ shot about-1
 # The picture: the face is yellow, the picture's transparent corner shows the window's own grey.
 face=$(pixel about-1 $((ax + 31 + 34)) $((ay + 22 + 40)))
 IFS=, read -r r g b <<<"$face"
-((r > 230 && g > 190 && b < 110)) && echo "ok: the face is yellow ($face)" || fail "the face is $face"
+if ((r > 230 && g > 190 && b < 110)); then
+  echo "ok: the face is yellow ($face)"
+else
+  fail "the face is $face"
+fi
 check "the picture's corner is the window's background" "$(pixel about-1 $((ax + 5)) $((ay + 5)))" \
   "$(pixel about-1 $((ax + 31)) $((ay + 22)))"
 # Texts: "Numora" big, the version ending at x = 445, the two centred lines centred.
-title=$(dark about-1 "$ax" "$ay" 264 24 160 42 | wc -l)
-((title > 300)) && echo "ok: the title is drawn ($title px)" || fail "the title has $title dark pixels"
+# "Numora" has no descenders: its ink is as tall as its capital, about 0.73 of the 33 px.
+title=$(dark about-1 "$ax" "$ay" 260 20 170 48 |
+  awk 'NR == 1 {lo = hi = $2} $2 < lo {lo = $2} $2 > hi {hi = $2} END {print hi - lo + 1}')
+if ((title >= 22 && title <= 27)); then
+  echo "ok: the title's letters are $title px tall"
+else
+  fail "the title's letters are $title px tall, not about 24"
+fi
 edge=$(dark about-1 "$ax" "$ay" 300 150 170 22 | awk '$1 > m {m = $1} END {print m + 0}')
-((edge >= 440 && edge <= 444)) && echo "ok: the version ends at x = $edge" || fail "the version ends at x = $edge, not at 445"
+if ((edge >= 440 && edge <= 444)); then
+  echo "ok: the version ends at x = $edge"
+else
+  fail "the version ends at x = $edge, not at 445"
+fi
 for row in "Label3 112 126 227 22" "Label6 104 190 237 22"; do
   read -r name x y w h <<<"$row"
   centre=$(dark about-1 "$ax" "$ay" "$x" "$y" "$w" "$h" |
     awk 'NR == 1 {lo = hi = $1} $1 < lo {lo = $1} $1 > hi {hi = $1} END {print int((lo + hi) / 2)}')
   want=$((x + w / 2))
-  ((centre >= want - 2 && centre <= want + 2)) && echo "ok: $name is centred ($centre)" ||
+  if ((centre >= want - 2 && centre <= want + 2)); then
+    echo "ok: $name is centred ($centre)"
+  else
     fail "$name is centred at $centre, not $want"
+  fi
 done
 about_view() {  # about_view SHOT OUT: the About window's client area, entry and button painted over
   crop "$1" "$ax" "$ay" 474 353 "$2" "56,256 452,279" "128,304 367,335"
@@ -142,13 +159,20 @@ sleep 0.25
 # window's loop, not its own.
 wmctrl -i -c "$calculator"
 sleep 0.3
-kill -0 "$pid" 2>/dev/null && echo "ok: still running after closing the calculator under the About window" ||
+if kill -0 "$pid" 2>/dev/null; then
+  echo "ok: still running after closing the calculator under the About window"
+else
   fail "the program ended while the About window was showing"
+fi
 check "the About window stays" IsViewable "$(map_state "$about")"
 shot typed-while-modal
 
 xdotool mousemove $((ax + 248)) $((ay + 320)) click 1  # "Замечательно!"
-wait_unmapped "$about" && echo "ok: closed by its button" || fail "the button did not close the window"
+if wait_unmapped "$about"; then
+  echo "ok: closed by its button"
+else
+  fail "the button did not close the window"
+fi
 sleep 0.3
 shot closed-by-button
 calculator_view closed-by-button "$shots/calculator-after-button.png"
@@ -164,7 +188,11 @@ check "with the same contents" 0 \
   "$(differing "$shots/about-1-view.png" "$shots/about-2-view.png")"
 
 wmctrl -i -c "$about"  # the window manager's WM_DELETE_WINDOW, as the close box sends it
-wait_unmapped "$about" && echo "ok: closed by its close box" || fail "the close box did not close the window"
+if wait_unmapped "$about"; then
+  echo "ok: closed by its close box"
+else
+  fail "the close box did not close the window"
+fi
 sleep 0.3
 kill -0 "$pid" 2>/dev/null || fail "the close box ended the program"
 shot closed-by-close-box
@@ -180,8 +208,11 @@ sleep 0.25
 shot typed-2
 red=$(matching typed-2 200 56 282 72 FF0000)
 silver=$(matching typed-2 200 56 282 72 C0C0C0)
-((red == 0 && silver > 20)) && echo "ok: the entry held nothing before the 2 (silver $silver px)" ||
+if ((red == 0 && silver > 20)); then
+  echo "ok: the entry held nothing before the 2 (silver $silver px)"
+else
   fail "after typing 2: $red red and $silver silver pixels"
+fi
 
 wmctrl -i -c "$calculator"
 status=0
