@@ -30,7 +30,9 @@ constexpr std::string_view kVersionCaption{kVersionCaptionText.data(), kVersionC
 // One row per control, in creation order; kept one row to a control so it reads as a table.
 // clang-format off
 constexpr forms::TControlDescription kControls[] = {
-    {.kind = Image, .name = "Image1", .bounds = {31, 22, 150, 100}, .picture = "/numora/about.png"},
+    {.kind = Image, .name = "Image1", .bounds = {31, 22, 150, 100}, .picture = "/numora/about.png",
+     .accessibleName = "Смайлик с поднятым большим пальцем, надпись «Numora!» "
+                       "и карманный калькулятор"},
     {.kind = Label, .name = "Label1", .bounds = {264, 24, 146, 39}, .text = "Numora",
      .font = {.face = "Serif", .height = 33, .bold = true, .italic = true}},
     {.kind = Label, .name = "Label2", .bounds = {280, 72, 104, 25}, .text = "для Linux",
@@ -44,7 +46,7 @@ constexpr forms::TControlDescription kControls[] = {
     {.kind = Label, .name = "Label6", .bounds = {104, 192, 237, 18}, .text = "© 2026 Numora",
      .alignment = TAlignment::Center},
     {.kind = Label, .name = "Label7", .bounds = {32, 224, 248, 18},
-     .text = "Официальный вебсайт автора:"},
+     .text = "Официальный вебсайт автора:", .focusControl = "Edit1"},
     {.kind = Edit, .name = "Edit1", .bounds = {56, 256, 397, 24},
      .text = "https://numora.example.org/", .anchors = akTop | akLeft | akRight,
      .readOnly = true, .tabOrder = 0},

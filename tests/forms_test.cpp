@@ -108,7 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
                           "declares no handler 'Missing'"},
         BrokenDescription{"event the control lacks",
                           {.kind = TControlKind::Button, .name = "Button", .onChange = "EditChange"},
-                          "'Button' raises no change event"}));
+                          "'Button' raises no change event"},
+        BrokenDescription{"label naming an undescribed control",
+                          {.kind = TControlKind::Label, .name = "Unplaced", .focusControl = "Edit"},
+                          "'Unplaced' names no control 'Edit'"},
+        BrokenDescription{"a control other than a label naming one",
+                          {.kind = TControlKind::Edit, .name = "Edit", .focusControl = "Edit"},
+                          "'Edit' is no label"}));
 
 TEST(FormCreation, WindowClassWithoutDescriptionIsAnError) {
   TProbeForm form(nullptr);

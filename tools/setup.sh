@@ -9,6 +9,8 @@ test_packages=(
   xvfb openbox x11-utils xdotool wmctrl imagemagick    # a real X desktop, driven and photographed
   debhelper dpkg-dev lintian desktop-file-utils appstream gtk-update-icon-cache  # the Debian package
   librsvg2-bin                                         # the About picture against its SVG source
+  dbus-daemon dbus-session-bus-common at-spi2-core     # an accessibility bus, GTK 2's modules
+  libatk-adaptor libgail-common python3-pyatspi xclip  # for it, a reader's view; the clipboard
 )
 
 case "${1:-}" in

@@ -39,6 +39,9 @@ void SetTextColor(GtkWidget* label, TColor color) {
   const GdkColor gdk = ToGdkColor(color);
   for (const GtkStateType state : kTextStates) {
     gtk_widget_modify_fg(label, state, &gdk);
+    // A label draws with the foreground colour, but the accessibility layer reports the text
+    // colour as the one a reader sees: both must be the colour on the screen.
+    gtk_widget_modify_text(label, state, &gdk);
   }
 }
 
@@ -108,6 +111,13 @@ TControl::TControl(const TControlDescription& row, GtkWidget* inner, GtkWidget* 
   gtk_widget_set_size_request(outer_, bounds_.width, bounds_.height);
   if (row.tabOrder < 0) {
     gtk_widget_set_can_focus(inner_, FALSE);
+  }
+  AtkObject* accessible = gtk_widget_get_accessible(inner_);
+  if (!row.accessibleName.empty()) {
+    atk_object_set_name(accessible, std::string(row.accessibleName).c_str());
+  }
+  if (!row.accessibleDescription.empty()) {
+    atk_object_set_description(accessible, std::string(row.accessibleDescription).c_str());
   }
 }
 

@@ -57,6 +57,10 @@ struct TControlDescription {
   bool readOnly = false;
   TCursor cursor = TCursor::Default;
   std::string_view picture;  // images: resource path of the picture
+  // What a screen reader says for a control whose own text does not say it: never drawn.
+  std::string_view accessibleName;
+  std::string_view accessibleDescription;
+  std::string_view focusControl;  // labels: the control this label names
   // Behaviour
   std::string_view onChange;
   std::string_view onClick;

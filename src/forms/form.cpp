@@ -62,6 +62,8 @@ void TForm::CreateWindow(const TFormDescription& description) {
   borderStyle_ = description.borderStyle;
   if (borderStyle_ == TBorderStyle::Dialog) {
     gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
+    // The accessibility layer calls every plain toplevel a frame; a reader should hear a dialog.
+    atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(window_)), ATK_ROLE_DIALOG);
   }
   if (description.color) {
     const GdkColor background = ToGdkColor(*description.color);
@@ -119,6 +121,25 @@ void TForm::CreateControls(const TFormClass& formClass) {
     gtk_window_set_focus(window_, tabOrder.front().second);
   }
   gtk_widget_show_all(GTK_WIDGET(client_));
+  LinkLabels(formClass);
+}
+
+void TForm::LinkLabels(const TFormClass& formClass) {
+  // A label that names another control is what a screen reader reads for that control.
+  for (const TControlDescription& row : formClass.description->controls) {
+    if (row.focusControl.empty()) {
+      continue;
+    }
+    auto* label = dynamic_cast<TLabel*>(FindControl(row.name));
+    if (label == nullptr) {
+      throw TDescriptionError(Quoted(row.name) + " is no label, so it cannot name a control");
+    }
+    TControl* named = FindControl(row.focusControl);
+    if (named == nullptr) {
+      throw TDescriptionError(Quoted(row.name) + " names no control " + Quoted(row.focusControl));
+    }
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label->Handle()), named->Handle());
+  }
 }
 
 void TForm::BindHandlers(const TFormClass& formClass) {

@@ -70,6 +70,7 @@ class TForm {
   void CreateWindow(const TFormDescription& description);
   void CreateControls(const TFormClass& formClass);
   void BindHandlers(const TFormClass& formClass);
+  void LinkLabels(const TFormClass& formClass);
   static gboolean OnDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static void OnRealize(GtkWidget* window, gpointer self);
 

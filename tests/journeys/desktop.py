@@ -1,0 +1,415 @@
+"""What a person at the desktop has: a keyboard and a mouse (XTEST, through xdotool), a screen
+(screenshots through ImageMagick) and a screen reader's view of the program (the accessibility
+tree, through pyatspi). Journeys are written in steps; a step that fails says what it expected and
+what it saw, and leaves a screenshot of that moment.
+
+Needs an X server with a window manager (tests/tools/with-x.sh) and a D-Bus session started after
+DISPLAY was set (dbus-run-session), so that the program and the reader meet on one accessibility
+bus. Runs with Debian's /usr/bin/python3, the only one that has pyatspi.
+"""
+
+import contextlib
+import os
+import re
+import signal
+import subprocess
+import time
+import traceback
+from pathlib import Path
+
+import pyatspi
+from gi.repository import GLib
+
+TIMEOUT = 5.0  # seconds a step waits for the program to show what it expects
+
+
+class StepFailure(Exception):
+    """What a step expected and what it saw instead."""
+
+
+class JourneyFailed(Exception):
+    """A step failed; the rest of the journey depends on it."""
+
+
+def pump(seconds=0.0):
+    """Lets accessibility events in for a while: they arrive through the GLib main loop."""
+    context = GLib.MainContext.default()
+    end = time.monotonic() + seconds
+    while True:
+        while context.pending():
+            context.iteration(False)
+        if time.monotonic() >= end:
+            return
+        time.sleep(0.01)
+
+
+def expect(what, read, expected, timeout=TIMEOUT, wanted=None):
+    """Waits until read() gives `expected`, or satisfies it if it is callable (then `wanted` says
+    in words what it accepts)."""
+    satisfied = expected if callable(expected) else (lambda seen: seen == expected)
+    end = time.monotonic() + timeout
+    while True:
+        pump()
+        try:
+            seen = read()
+        except Exception as error:  # a control that is not there yet is something seen, too
+            seen = f"<{type(error).__name__}: {error}>"
+        if satisfied(seen):
+            return seen
+        if time.monotonic() >= end:
+            if wanted is None:
+                wanted = repr(expected)
+            raise StepFailure(f"{what}: expected {wanted}, saw {seen!r}")
+        time.sleep(0.05)
+
+
+def check(what, seen, expected):
+    """A check of something already read, that no waiting can change."""
+    if seen != expected:
+        raise StepFailure(f"{what}: expected {expected!r}, saw {seen!r}")
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs).stdout
+
+
+# ---- Input, as a person gives it
+
+
+def type_text(text, into=None):
+    """Types as a person would. A character missing from the keymap (Cyrillic on a US map) goes
+    through a key that xdotool maps for it and unmaps after; a program that reads the key only
+    after the unmapping (a busy one: this one reports every key to the accessibility bus) gets
+    nothing. So each such character waits until the control `into` has taken it, and is typed
+    again if it never arrives, as a person types again a letter that did not appear."""
+    # Right after a key combination the first mapping is the likeliest to be missed, hence the
+    # pause. The delay between keys is xdotool's default: at zero delay characters get lost.
+    time.sleep(0.15)
+    for keys in re.findall(r"[\x20-\x7e]+|[^\x20-\x7e]", text):
+        before = text_of(into) if into is not None else None
+        for attempt in range(3):
+            run("xdotool", "type", "--delay", "12", keys)
+            if into is None or keys.isascii():
+                break
+            try:
+                expect(f"{keys!r} typed into the control", lambda: text_of(into),
+                       lambda seen, before=before: seen != before,
+                       timeout=2.0, wanted=f"a change from {before!r}")
+                break
+            except StepFailure:
+                if attempt == 2:
+                    raise
+                print(f"  typed {keys!r} again: the program did not get it", flush=True)
+
+
+def key(*combos):
+    run("xdotool", "key", "--delay", "30", *combos)
+    time.sleep(0.1)
+
+
+PARKED_POINTER = (1270, 1010)  # far from every window, so nothing is drawn hovered
+
+
+def click_at(x, y):
+    run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+    time.sleep(0.1)
+    run("xdotool", "mousemove", "--sync", *map(str, PARKED_POINTER))
+
+
+def click(accessible):
+    """Clicks the middle of a control, where the reader says it is."""
+    x, y, width, height = extents(accessible)
+    click_at(x + width // 2, y + height // 2)
+
+
+# ---- The screen reader's view
+
+
+def extents(accessible):
+    box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def text_of(accessible):
+    return accessible.queryText().getText(0, -1)
+
+
+def states(accessible):
+    accessible.clearCache()
+    state_set = accessible.getState()
+    return {pyatspi.stateToString(s) for s in state_set.getStates()}
+
+
+def name_of(accessible):
+    accessible.clearCache()
+    return accessible.name
+
+
+def text_colour(accessible):
+    """The colour the reader reports for the text, as #RRGGBB."""
+    attributes = accessible.queryText().getDefaultAttributeSet()  # a dict, despite the name
+    red, green, blue = (int(part) // 257 for part in attributes["fg-color"].split(","))
+    return f"#{red:02X}{green:02X}{blue:02X}"
+
+
+def descendants(root, role):
+    return pyatspi.findAllDescendants(root, lambda accessible: accessible.getRole() == role)
+
+
+def the_one(root, role, what, **properties):
+    """The one control of that role whose name (or description) is as given."""
+    found = [
+        accessible for accessible in descendants(root, role)
+        if all(getattr(accessible, name) == value for name, value in properties.items())
+    ]
+    if len(found) != 1:
+        raise StepFailure(f"{what}: expected one {pyatspi.Role(role)} with {properties}, "
+                          f"found {len(found)}")
+    return found[0]
+
+
+class Announcements:
+    """Records what the program announces to a screen reader."""
+
+    KINDS = ("object:text-changed", "object:property-change:accessible-name",
+             "object:state-changed:checked")
+
+    def __init__(self):
+        self.heard = []
+        for kind in self.KINDS:
+            pyatspi.Registry.registerEventListener(self._on_event, kind)
+
+    def _on_event(self, event):
+        self.heard.append((event.type, event.source, event.any_data, event.detail1))
+
+    def clear(self):
+        pump(0.1)
+        self.heard.clear()
+
+    def expect_text(self, what, source, text):
+        """Waits for `source` to announce that `text` now stands where something else stood."""
+        def announced():
+            return [data for kind, heard_from, data, _ in self.heard
+                    if heard_from == source and kind == "object:text-changed:insert"]
+
+        expect(f"{what} announced", announced, lambda seen: text in seen,
+               wanted=f"an insertion of {text!r} among the insertions")
+
+    def expect_checked(self, what, source, checked):
+        def announced():
+            return [bool(detail) for kind, heard_from, _, detail in self.heard
+                    if heard_from == source and kind == "object:state-changed:checked"]
+
+        expect(f"{what} announced", announced, lambda seen: checked in seen,
+               wanted=f"a change to checked={checked} among the changes")
+
+
+# ---- Windows on the screen
+
+
+def x_window(title):
+    """The X window that carries this title, visible now."""
+    for window in run("xdotool", "search", "--onlyvisible", "--name", ".").split():
+        try:
+            if run("xdotool", "getwindowname", window).rstrip("\n") == title:
+                return window
+        except subprocess.CalledProcessError:
+            continue  # gone between search and asking
+    return None
+
+
+def client_area(window):
+    """(left, top, width, height) of a window's client area on the screen."""
+    info = run("xwininfo", "-id", window)
+    value = {key: int(number) for key, number in re.findall(
+        r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s+(-?\d+)", info, re.M)}
+    return (value["Absolute upper-left X"], value["Absolute upper-left Y"], value["Width"],
+            value["Height"])
+
+
+def window_property(window, name):
+    return run("xprop", "-id", window, name).strip()
+
+
+def frame_extents(window):
+    """Left, right, top and bottom widths of the frame the window manager draws round a window."""
+    value = window_property(window, "_NET_FRAME_EXTENTS").split("=", 1)[1]
+    return tuple(int(part) for part in value.split(","))
+
+
+def click_close_box(window):
+    """Clicks the close box the window manager draws at the right end of the title bar."""
+    left, top, width, _ = client_area(window)
+    _, right, title_height, _ = frame_extents(window)
+    # openbox's default theme: the close box is the title bar's last button, its middle 11 pixels
+    # in from the frame's right edge.
+    click_at(left + width + right - 11, top - title_height // 2)
+
+
+def screenshot(path, crop=None):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    command = ["import", "-window", "root"]
+    if crop is not None:
+        left, top, width, height = crop
+        command += ["-crop", f"{width}x{height}+{left}+{top}", "+repage"]
+    run(*command, str(path))
+    return path
+
+
+class References:
+    """Reviewed screenshots of windows, kept in the repository, compared with a stated tolerance.
+
+    Two pictures match when at most MAX_PIXELS pixels differ by more than FUZZ (ImageMagick's
+    `compare -metric AE -fuzz`). The fuzz absorbs anti-aliasing shades; a glyph drawn elsewhere, in
+    another colour or by another font does not pass. With NUMORA_UPDATE_REFERENCES=1 the pictures
+    are written instead of compared.
+    """
+
+    FUZZ = "10%"
+    MAX_PIXELS = 20
+
+    def __init__(self, directory, artifacts):
+        self.directory = Path(directory)
+        self.artifacts = Path(artifacts)
+        self.update = os.environ.get("NUMORA_UPDATE_REFERENCES") == "1"
+
+    def expect(self, name, window):
+        reference = self.directory / f"{name}.png"
+        actual = self.artifacts / f"{name}.actual.png"
+        if self.update:
+            # Journeys running side by side may write the same reference: replace it whole.
+            fresh = screenshot(self.directory / f".{name}.{os.getpid()}.png", client_area(window))
+            os.replace(fresh, reference)
+            print(f"  reference written: {reference}")
+            return
+        if not reference.exists():
+            raise StepFailure(f"reference {reference} is missing (NUMORA_UPDATE_REFERENCES=1 "
+                              "writes it)")
+        # A redraw can trail the accessibility tree by a frame: look twice before failing.
+        for attempt in range(3):
+            time.sleep(0.2 * (attempt + 1))
+            screenshot(actual, client_area(window))
+            differing = self._differing_pixels(reference, actual)
+            if differing is not None and differing <= self.MAX_PIXELS:
+                actual.unlink()
+                return
+        diff = self.artifacts / f"{name}.diff.png"
+        self._differing_pixels(reference, actual, diff)
+        saw = f"{differing} pixels off" if differing is not None else "another size"
+        raise StepFailure(
+            f"the window's look: expected {reference} with at most {self.MAX_PIXELS} pixels off "
+            f"by more than {self.FUZZ}, saw {saw}; actual {actual}, differences {diff}")
+
+    def _differing_pixels(self, reference, actual, diff=None):
+        result = subprocess.run(
+            ["compare", "-metric", "AE", "-fuzz", self.FUZZ, str(reference), str(actual),
+             str(diff) if diff else "null:"], capture_output=True, text=True)
+        # compare says 0 (same), 1 (different) or 2 (cannot compare: other sizes, say).
+        if result.returncode == 2:
+            return None
+        return int(float(result.stderr.split()[0]))
+
+
+# ---- The program
+
+
+class Program:
+    """The program under test, started as a desktop would start it."""
+
+    def __init__(self, binary, log):
+        environment = dict(os.environ)
+        # Debian sets this only in real X sessions: without it GTK 2 offers no accessibility.
+        environment["GTK_MODULES"] = "gail:atk-bridge"
+        # Fixed look: no theme or settings of the person running the tests, a steady caret.
+        environment["GTK2_RC_FILES"] = str(Path(__file__).with_name("steady.gtkrc"))
+        environment["LANG"] = "C.UTF-8"
+        environment.pop("GTK_IM_MODULE", None)
+        environment.pop("NO_AT_BRIDGE", None)
+        self.log = open(log, "w", encoding="utf-8")
+        self.process = subprocess.Popen([binary], env=environment, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        self.application = None
+
+    def wait_for_application(self):
+        """The program as the reader sees it, once it is there."""
+        def find():
+            desktop = pyatspi.Registry.getDesktop(0)
+            for application in desktop:
+                if application is not None and application.get_process_id() == self.process.pid:
+                    return application
+            return None
+
+        self.application = expect(
+            "the program on the accessibility bus", find, lambda found: found is not None,
+            wanted=f"an application with process id {self.process.pid}")
+        return self.application
+
+    def window(self, role, name):
+        """A top-level window of the program, by role and title, once it shows."""
+        def find():
+            for window in self.application:
+                if window is not None and window.getRole() == role and name_of(window) == name:
+                    if "showing" in states(window):
+                        return window
+            return None
+
+        return expect(f"window {name!r}", find, lambda found: found is not None,
+                      wanted=f"a showing {pyatspi.Role(role)} titled {name!r}")
+
+    def wait_exit(self, timeout=TIMEOUT):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            if self.wait_exit() is None:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+# ---- Journeys and steps
+
+
+def slug(title):
+    return re.sub(r"[^0-9a-zA-Z]+", "-", title).strip("-").lower()[:60] or "step"
+
+
+class Journey:
+    """A person's way through the program, in steps. The first failing step ends it."""
+
+    def __init__(self, name, artifacts):
+        self.name = name
+        self.artifacts = Path(artifacts) / name
+        self.artifacts.mkdir(parents=True, exist_ok=True)
+        for stale in self.artifacts.glob("*.png"):  # a last run's failures would mislead
+            stale.unlink()
+        self.number = 0
+        self.failed = False
+        self.program = None  # stopped at the end, however the journey ends
+
+    @contextlib.contextmanager
+    def step(self, title):
+        self.number += 1
+        print(f"[{self.name}] step {self.number}: {title}", flush=True)
+        try:
+            yield
+        except Exception as error:
+            self.failed = True
+            shot = self.artifacts / f"{self.number:02d}-{slug(title)}.png"
+            try:
+                screenshot(shot)
+            except Exception as shot_error:  # the report matters more than the picture
+                shot = f"(no screenshot: {shot_error})"
+            print(f"FAIL [{self.name}] step {self.number}: {title}", flush=True)
+            if isinstance(error, StepFailure):
+                print(f"  {error}")
+            else:
+                print("".join(traceback.format_exception(error)).rstrip())
+            print(f"  screenshot of that moment: {shot}", flush=True)
+            raise JourneyFailed(title) from error
+        print("  ok", flush=True)
+
