@@ -7,6 +7,7 @@ build_packages=(cmake g++ make pkg-config libgtk2.0-dev)
 test_packages=(
   libgtest-dev libbenchmark-dev                        # unit tests, benchmarks
   xvfb openbox x11-utils xdotool wmctrl imagemagick    # a real X desktop, driven and photographed
+  xclip                                                # pasting through the clipboard
 )
 
 case "${1:-}" in
