@@ -36,7 +36,7 @@ window=$(xdotool search --sync --onlyvisible --class NumoraXWindow | head -n1)
 sleep 0.3
 read -r cx cy < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x, y}')
 
-xclip -selection clipboard -i "$text" &  # serves the clipboard until someone else owns it
+xclip -quiet -selection clipboard -i "$text" >/dev/null &  # serves it until another client owns it
 clip_pid=$!
 sleep 0.2
 xdotool mousemove $((cx + 100)) $((cy + 68)) click 1
