@@ -83,7 +83,7 @@ int main(int argc, char* argv[]) {
   GtkWidget* entry = form.Edit1->Handle();
   gtk_widget_grab_focus(entry);
 
-  std::printf("%10s %16s %12s %20s %12s\n", "pasted", "paste to shown", "rule share",
+  std::printf("%10s %10s %16s %11s %20s %11s\n", "pasted", "rule", "paste to shown", "rule share",
               "one more keystroke", "rule share");
   const int repetitions = argc > 1 ? std::atoi(argv[1]) : 3;
   for (const std::size_t size :
@@ -104,17 +104,28 @@ int main(int argc, char* argv[]) {
       // xclip owns the clipboard until another client takes it; -quiet keeps it in the foreground.
       const gchar* xclip[] = {"xclip", "-quiet", "-selection", "clipboard", "-i", file, nullptr};
       GPid clip = 0;
-      g_spawn_async(nullptr, const_cast<gchar**>(xclip), nullptr,
-                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                    nullptr, nullptr, &clip, nullptr);
+      g_spawn_async(
+          nullptr, const_cast<gchar**>(xclip), nullptr,
+          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                   G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+          nullptr, nullptr, &clip, nullptr);
       g_usleep(300000);
 
       const Clock::time_point pasted = Clock::now();
       g_signal_emit_by_name(entry, "paste-clipboard");
       // The text arrives asynchronously, in pieces; the result is shown once the entry has it.
+      // Wakes the loop now and then, so that a paste that never arrives is noticed.
+      const guint tick = g_timeout_add(
+          100, [](gpointer) -> gboolean { return TRUE; }, nullptr);
       while (form.Edit1->Text().size() < text.size()) {
+        if (MillisecondsSince(pasted) > 600e3) {
+          std::fprintf(stderr, "the paste did not arrive whole: %zu of %zu bytes\n",
+                       form.Edit1->Text().size(), text.size());
+          return 1;
+        }
         gtk_main_iteration();
       }
+      g_source_remove(tick);
       SettleAndSync();
       pastes.push_back(MillisecondsSince(pasted));
 
@@ -134,8 +145,8 @@ int main(int argc, char* argv[]) {
     const double rule = RuleMilliseconds(form.Edit1->Text());
     const double paste = Median(pastes);
     const double key = Median(keys);
-    std::printf("%7zu KiB %13.1f ms %11.3f%% %17.1f ms %11.3f%%\n", size >> 10, paste,
-                100 * rule / paste, key, 100 * rule / key);
+    std::printf("%7zu KiB %7.3f ms %13.1f ms %10.5f%% %17.1f ms %10.5f%%\n", size >> 10, rule,
+                paste, 100 * rule / paste, key, 100 * rule / key);
     std::fflush(stdout);
     g_unlink(file);
     g_free(file);
