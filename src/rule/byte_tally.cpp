@@ -108,6 +108,15 @@ __attribute__((target("avx2"))) inline std::uint64_t HorizontalSum(__m256i acc) 
          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
 }
 
+// Read at offset k, its 32 bytes keep only the last k lanes of a vector.
+constexpr std::array<std::uint8_t, 64> kLastBytesMask = [] {
+  std::array<std::uint8_t, 64> mask{};
+  for (std::size_t i = 32; i < mask.size(); ++i) {
+    mask[i] = 0xFF;
+  }
+  return mask;
+}();
+
 }  // namespace
 
 // The same loop as the SSE2 one, 32 bytes a vector: per vector it costs fewer instructions
@@ -144,20 +153,27 @@ __attribute__((target("avx2"))) ByteTally TallyBytesAvx2(std::span<const std::ui
     spaces = AddBytesTo(spaces, counts);
     blocks -= steps;
   }
+  const std::uint8_t* const end = bytes.data() + bytes.size();
+  if (bytes.size() < kVector) {
+    // Too short for one vector; rare enough that the SSE2 loop may take it whole.
+    return TallyBytesSse2(bytes);
+  }
   __m256i counts = _mm256_setzero_si256();
-  for (const std::uint8_t* end = bytes.data() + bytes.size(); end - p >= 32; p += kVector) {
+  for (; end - p >= static_cast<std::ptrdiff_t>(kVector); p += kVector) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     sumA = AddBytesTo(sumA, v);
     counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(v, space));
   }
+  // The last 0 to 31 bytes: the final 32 bytes of the text, with the ones already counted zeroed
+  // (a zero adds nothing and is no space).
+  const auto left = static_cast<std::size_t>(end - p);
+  const __m256i last = _mm256_and_si256(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - kVector)),
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLastBytesMask.data() + left)));
+  sumA = AddBytesTo(sumA, last);
+  counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(last, space));
   spaces = AddBytesTo(spaces, counts);
-
-  ByteTally tally{HorizontalSum(_mm256_add_epi64(sumA, sumB)), HorizontalSum(spaces)};
-  // Under 32 bytes left: the SSE2 loop takes them 16 at a time, then one by one.
-  const ByteTally tail = TallyBytesSse2(bytes.subspan(static_cast<std::size_t>(p - bytes.data())));
-  tally.sum += tail.sum;
-  tally.spaces += tail.spaces;
-  return tally;
+  return {HorizontalSum(_mm256_add_epi64(sumA, sumB)), HorizontalSum(spaces)};
 }
 
 #endif
