@@ -4,12 +4,13 @@
 // The paste comes from another client (xclip owns the clipboard), as from a user's editor.
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -102,10 +103,11 @@ int main(int argc, char* argv[]) {
       gtk_editable_delete_text(GTK_EDITABLE(entry), 0, -1);
       SettleAndSync();
       // xclip owns the clipboard until another client takes it; -quiet keeps it in the foreground.
-      const gchar* xclip[] = {"xclip", "-quiet", "-selection", "clipboard", "-i", file, nullptr};
+      std::array<const gchar*, 7> xclip{"xclip", "-quiet", "-selection", "clipboard",
+                                        "-i",    file,     nullptr};
       GPid clip = 0;
       g_spawn_async(
-          nullptr, const_cast<gchar**>(xclip), nullptr,
+          nullptr, const_cast<gchar**>(xclip.data()), nullptr,
           static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                    G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
           nullptr, nullptr, &clip, nullptr);

@@ -12,7 +12,7 @@ if [[ "${1:-}" != --on-x ]]; then
   build=$(realpath -m "${1:-$root/build}")
   # Benchmark-only tools, installed here rather than for every test run.
   missing=()
-  for tool in hyperfine:hyperfine Xvfb:xvfb xprop:x11-utils cc:gcc; do
+  for tool in hyperfine:hyperfine Xvfb:xvfb xprop:x11-utils cc:gcc python3:python3; do
     command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
   done
   if ((${#missing[@]} > 0)); then

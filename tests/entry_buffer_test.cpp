@@ -2,6 +2,7 @@
 // any sequence of edits, multi-byte characters included.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 
@@ -14,8 +15,8 @@ namespace {
 std::string Utf8(const std::u32string& text) {
   std::string bytes;
   for (const char32_t c : text) {
-    gchar encoded[6];
-    bytes.append(encoded, static_cast<std::size_t>(g_unichar_to_utf8(c, encoded)));
+    std::array<gchar, 6> encoded{};
+    bytes.append(encoded.data(), static_cast<std::size_t>(g_unichar_to_utf8(c, encoded.data())));
   }
   return bytes;
 }
@@ -29,7 +30,7 @@ TEST(UnlimitedEntryBuffer, EditsAgreeWithAStringOfCharacters) {
   const GObjectPtr<GtkEntryBuffer> buffer(NewUnlimitedEntryBuffer());
   std::u32string model;
   // One, two, three and four bytes in UTF-8.
-  const char32_t alphabet[] = {U'1', U' ', U'a', U'Я', U'ё', U'€', U'😀'};
+  constexpr std::array alphabet{U'1', U' ', U'a', U'Я', U'ё', U'€', U'😀'};
   std::mt19937 random(5);
   for (int step = 0; step < 2000; ++step) {
     const auto length = static_cast<guint>(model.size());
