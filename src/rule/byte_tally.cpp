@@ -119,13 +119,17 @@ constexpr std::array<std::uint8_t, 64> kLastBytesMask = [] {
 
 }  // namespace
 
-// The same loop as the SSE2 one, 32 bytes a vector: per vector it costs fewer instructions
-// than the bare SSE2 byte sum, which is what lets the space count come for free.
+// The same loop as the SSE2 one, 32 bytes a vector: the sum and the space count of 32 bytes take
+// fewer instructions than the sum alone does 16 bytes at a time, so the count comes for free.
 __attribute__((target("avx2"))) ByteTally TallyBytesAvx2(std::span<const std::uint8_t> bytes) {
   constexpr std::size_t kVector = 32;
   constexpr std::size_t kBlock = 4 * kVector;
   constexpr std::size_t kStepsPerFlush = 255 / 4;
 
+  if (bytes.size() < kVector) {
+    // Shorter than one vector: the SSE2 loop takes it whole.
+    return TallyBytesSse2(bytes);
+  }
   const __m256i space = _mm256_set1_epi8(static_cast<char>(kSpace));
   __m256i sumA = _mm256_setzero_si256();
   __m256i sumB = _mm256_setzero_si256();
@@ -154,10 +158,6 @@ __attribute__((target("avx2"))) ByteTally TallyBytesAvx2(std::span<const std::ui
     blocks -= steps;
   }
   const std::uint8_t* const end = bytes.data() + bytes.size();
-  if (bytes.size() < kVector) {
-    // Too short for one vector; rare enough that the SSE2 loop may take it whole.
-    return TallyBytesSse2(bytes);
-  }
   __m256i counts = _mm256_setzero_si256();
   for (; end - p >= static_cast<std::ptrdiff_t>(kVector); p += kVector) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
