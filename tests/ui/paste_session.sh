@@ -36,7 +36,7 @@ window=$(xdotool search --sync --onlyvisible --class NumoraXWindow | head -n1)
 sleep 0.3
 read -r cx cy < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x, y}')
 
-xclip -quiet -selection clipboard -i "$text" >/dev/null &  # serves it until another client owns it
+xclip -quiet -selection clipboard -i "$text" >/dev/null 2>&1 &  # serves it until another client owns it
 clip_pid=$!
 sleep 0.2
 xdotool mousemove $((cx + 100)) $((cy + 68)) click 1
@@ -65,8 +65,13 @@ else
 fi
 
 # Copy the entry's text back out through the clipboard and compare it with what was pasted.
+# Selecting a megabyte redraws it all, which takes a while; xclip ends once the entry owns the
+# clipboard.
 xdotool key ctrl+a ctrl+c
-sleep 0.5
+for _ in $(seq 300); do
+  kill -0 "$clip_pid" 2>/dev/null || break
+  sleep 0.1
+done
 kill "$clip_pid" 2>/dev/null || true
 clip_pid=
 timeout 20 xclip -selection clipboard -o >"$work/copied"
