@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtk_support.hpp"
+#include "rule/evaluation.hpp"
 #include "unit1.hpp"
 
 namespace numora {
@@ -181,6 +182,35 @@ TEST_F(CalculatorWindow, LongerVerdictsGrowLeftFromTheSameRightEdge) {
   EXPECT_LT(longer.x, shorter.x);
   EXPECT_GT(longer.width, shorter.width);
   EXPECT_EQ(AllocationOf(form.NumLabel->Widget()).x, 408);
+}
+
+// A pasted document is kept whole and judged whole: a megabyte inserted into the live entry, where
+// GTK's own buffer would have kept the first 65,534 bytes and shown their digit instead.
+TEST_F(CalculatorWindow, AMegabyteInsertedIsKeptAndEvaluatedWhole) {
+  std::string text;
+  while (text.size() < (std::size_t{1} << 20)) {
+    text += "Numora считает 12.03.1985 ";
+  }
+  text.resize(std::size_t{1} << 20);
+  const std::string_view firstPart = std::string_view(text).substr(0, 65534);
+  const TEvaluation whole = EvaluateText(BytesOf(text), true);
+  ASSERT_NE(whole, EvaluateText(BytesOf(firstPart), true)) << "the text must tell the two apart";
+
+  gint position = 0;
+  gtk_editable_insert_text(GTK_EDITABLE(form.Edit1->Handle()), text.data(),
+                           static_cast<gint>(text.size()), &position);
+  Settle();
+  EXPECT_EQ(form.Edit1->Text().size(), text.size());
+  EXPECT_TRUE(form.Edit1->Text() == text);
+  ExpectShown(whole.NumberText, whole.VerdictText, whole.Color);
+
+  // One more character typed at the end is evaluated with all the rest.
+  gtk_editable_set_position(GTK_EDITABLE(form.Edit1->Handle()), -1);
+  TypeKeys(form.Edit1->Handle(), "7");
+  Settle();
+  const TEvaluation longer = EvaluateText(BytesOf(text + "7"), true);
+  EXPECT_TRUE(form.Edit1->Text() == text + "7");
+  ExpectShown(longer.NumberText, longer.VerdictText, longer.Color);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -93,8 +94,18 @@ TEST(TallyBytes, FastPathsAgreeWithThePlainLoop) {
   }
   const std::vector<std::uint8_t> spaces(70000, ' ');
   const std::vector<std::uint8_t> high(70000, 0xFF);
-  const std::size_t lengths[] = {0,    1,    15,   16,   17,   63,    64,    65,    127,  128,
-                                 4095, 4096, 4097, 4031, 4032, 4033, 16127, 16128, 16129, 70000};
+  // 16- and 64-byte steps with a flush every 4032 bytes (SSE2), 32- and 128-byte steps with a
+  // flush every 8064 bytes (AVX2).
+  const std::size_t lengths[] = {0,    1,    15,    16,    17,    31,    32,    33,    63,
+                                 64,   65,   127,   128,   129,   143,   144,   145,   4095,
+                                 4096, 4097, 4031,  4032,  4033,  8063,  8064,  8065,  8191,
+                                 8192, 8193, 16127, 16128, 16129, 32255, 32256, 32257, 70000};
+  std::string checked;
+  for (const TallyPath& path : TallyPaths()) {
+    checked += std::string(path.name) + (path.runs ? " " : " (not on this processor) ");
+  }
+  RecordProperty("paths", checked);
+  std::cout << "tally paths: " << checked << '\n';
   for (const std::vector<std::uint8_t>* content : {&std::as_const(mixed), &spaces, &high}) {
     for (const std::size_t length : lengths) {
       // Start off the alignment too: the entry's text can begin anywhere.
@@ -105,9 +116,12 @@ TEST(TallyBytes, FastPathsAgreeWithThePlainLoop) {
         const std::span<const std::uint8_t> bytes(content->data() + offset, length);
         const ByteTally plain = TallyBytesPlain(bytes);
         EXPECT_EQ(TallyBytes(bytes), plain) << "length " << length << " offset " << offset;
-#if defined(__SSE2__)
-        EXPECT_EQ(TallyBytesSse2(bytes), plain) << "length " << length << " offset " << offset;
-#endif
+        for (const TallyPath& path : TallyPaths()) {
+          if (path.runs) {
+            EXPECT_EQ(path.tally(bytes), plain)
+                << path.name << ": length " << length << " offset " << offset;
+          }
+        }
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "forms/entry_buffer.hpp"
 #include "forms/gobject_ptr.hpp"
 
 namespace numora::forms {
@@ -129,7 +130,17 @@ void TControl::Raise(TEventBinding& binding, TControl& sender) {
 
 // ---- TEdit
 
-TEdit::TEdit(const TControlDescription& row) : TControl(row, gtk_entry_new()) {
+namespace {
+
+// The entry holds whatever text it is given: a pasted document is kept whole, not cut short.
+GtkWidget* NewEntry() {
+  const GObjectPtr<GtkEntryBuffer> buffer(NewUnlimitedEntryBuffer());
+  return gtk_entry_new_with_buffer(buffer.get());
+}
+
+}  // namespace
+
+TEdit::TEdit(const TControlDescription& row) : TControl(row, NewEntry()) {
   GtkWidget* entry = Handle();
   if (row.color) {
     const GdkColor base = ToGdkColor(*row.color);

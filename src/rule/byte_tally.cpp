@@ -1,10 +1,11 @@
 #include "rule/byte_tally.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 namespace numora {
@@ -84,8 +85,7 @@ ByteTally TallyBytesSse2(std::span<const std::uint8_t> bytes) {
   spaces = AddBytesTo(spaces, counts);
 
   ByteTally tally{HorizontalSum(_mm_add_epi64(sumA, sumB)), HorizontalSum(spaces)};
-  const ByteTally tail =
-      TallyBytesPlain(bytes.subspan(static_cast<std::size_t>(p - bytes.data())));
+  const ByteTally tail = TallyBytesPlain(bytes.subspan(static_cast<std::size_t>(p - bytes.data())));
   tally.sum += tail.sum;
   tally.spaces += tail.spaces;
   return tally;
@@ -93,12 +93,113 @@ ByteTally TallyBytesSse2(std::span<const std::uint8_t> bytes) {
 
 #endif
 
-ByteTally TallyBytes(std::span<const std::uint8_t> bytes) {
-#if defined(__SSE2__)
-  return TallyBytesSse2(bytes);
-#else
-  return TallyBytesPlain(bytes);
+#if defined(__x86_64__) && defined(__GNUC__)
+
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i AddBytesTo(__m256i acc, __m256i v) {
+  return _mm256_add_epi64(acc, _mm256_sad_epu8(v, _mm256_setzero_si256()));
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t HorizontalSum(__m256i acc) {
+  const __m128i halves =
+      _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves)) +
+         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+}
+
+// Read at offset k, its 32 bytes keep only the last k lanes of a vector.
+constexpr std::array<std::uint8_t, 64> kLastBytesMask = [] {
+  std::array<std::uint8_t, 64> mask{};
+  for (std::size_t i = 32; i < mask.size(); ++i) {
+    mask[i] = 0xFF;
+  }
+  return mask;
+}();
+
+}  // namespace
+
+// The same loop as the SSE2 one, 32 bytes a vector: the sum and the space count of 32 bytes take
+// fewer instructions than the sum alone does 16 bytes at a time, so the count comes for free.
+__attribute__((target("avx2"))) ByteTally TallyBytesAvx2(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kVector = 32;
+  constexpr std::size_t kBlock = 4 * kVector;
+  constexpr std::size_t kStepsPerFlush = 255 / 4;
+
+  if (bytes.size() < kVector) {
+    // Shorter than one vector: the SSE2 loop takes it whole.
+    return TallyBytesSse2(bytes);
+  }
+  const __m256i space = _mm256_set1_epi8(static_cast<char>(kSpace));
+  __m256i sumA = _mm256_setzero_si256();
+  __m256i sumB = _mm256_setzero_si256();
+  __m256i spaces = _mm256_setzero_si256();
+  const std::uint8_t* p = bytes.data();
+  std::size_t blocks = bytes.size() / kBlock;
+
+  while (blocks > 0) {
+    const std::size_t steps = std::min(blocks, kStepsPerFlush);
+    __m256i counts = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < steps; ++i, p += kBlock) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + kVector));
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * kVector));
+      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3 * kVector));
+      sumA = AddBytesTo(sumA, a);
+      sumB = AddBytesTo(sumB, b);
+      sumA = AddBytesTo(sumA, c);
+      sumB = AddBytesTo(sumB, d);
+      const __m256i matches = _mm256_add_epi8(
+          _mm256_add_epi8(_mm256_cmpeq_epi8(a, space), _mm256_cmpeq_epi8(b, space)),
+          _mm256_add_epi8(_mm256_cmpeq_epi8(c, space), _mm256_cmpeq_epi8(d, space)));
+      counts = _mm256_sub_epi8(counts, matches);
+    }
+    spaces = AddBytesTo(spaces, counts);
+    blocks -= steps;
+  }
+  const std::uint8_t* const end = bytes.data() + bytes.size();
+  __m256i counts = _mm256_setzero_si256();
+  for (; end - p >= static_cast<std::ptrdiff_t>(kVector); p += kVector) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    sumA = AddBytesTo(sumA, v);
+    counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(v, space));
+  }
+  // The last 0 to 31 bytes: the final 32 bytes of the text, with the ones already counted zeroed
+  // (a zero adds nothing and is no space).
+  const auto left = static_cast<std::size_t>(end - p);
+  const __m256i last = _mm256_and_si256(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - kVector)),
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLastBytesMask.data() + left)));
+  sumA = AddBytesTo(sumA, last);
+  counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(last, space));
+  spaces = AddBytesTo(spaces, counts);
+  return {HorizontalSum(_mm256_add_epi64(sumA, sumB)), HorizontalSum(spaces)};
+}
+
 #endif
+
+std::span<const TallyPath> TallyPaths() {
+  // Slowest first.
+  static const std::array paths {
+    TallyPath{"plain", TallyBytesPlain, true},
+#if defined(__SSE2__)
+        TallyPath{"sse2", TallyBytesSse2, true},
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+        TallyPath{"avx2", TallyBytesAvx2, __builtin_cpu_supports("avx2") != 0},
+#endif
+  };
+  return paths;
+}
+
+ByteTally TallyBytes(std::span<const std::uint8_t> bytes) {
+  // Chosen once: the processor does not change while the program runs.
+  static const auto tally = [] {
+    const std::span<const TallyPath> paths = TallyPaths();
+    return std::find_if(paths.rbegin(), paths.rend(), [](const TallyPath& p) { return p.runs; })
+        ->tally;
+  }();
+  return tally(bytes);
 }
 
 }  // namespace numora

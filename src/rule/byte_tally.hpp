@@ -1,9 +1,11 @@
 // One pass over a text: the sum of its bytes and the number of spaces among them.
-// This is the only loop the evaluation runs over the text, so it is the hot path of every keystroke.
+// This is the only loop the evaluation runs over the text, so it is the hot path of every
+// keystroke.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace numora {
 
@@ -24,5 +26,19 @@ ByteTally TallyBytesPlain(std::span<const std::uint8_t> bytes);
 // 16 bytes at a time; every x86-64 processor has SSE2.
 ByteTally TallyBytesSse2(std::span<const std::uint8_t> bytes);
 #endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// 32 bytes at a time. Built into every x86-64 build, called only where the processor has AVX2.
+ByteTally TallyBytesAvx2(std::span<const std::uint8_t> bytes);
+#endif
+
+// Every path this build has, and whether this processor can run it: TallyBytes takes the last one
+// it can run, and each must give the same tally as the plain loop.
+struct TallyPath {
+  std::string_view name;
+  ByteTally (*tally)(std::span<const std::uint8_t> bytes);
+  bool runs;
+};
+std::span<const TallyPath> TallyPaths();
 
 }  // namespace numora

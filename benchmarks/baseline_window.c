@@ -1,0 +1,28 @@
+/* The floor for start-up: a bare C GTK 2 program with a window of the calculator's size and the
+ * same kinds of controls (an entry, labels, a check box, a button), and nothing else. */
+#include <gtk/gtk.h>
+
+static void Put(GtkFixed* fixed, GtkWidget* widget, int x, int y, int width, int height) {
+  gtk_widget_set_size_request(widget, width, height);
+  gtk_fixed_put(fixed, widget, x, y);
+}
+
+int main(int argc, char* argv[]) {
+  gtk_init(&argc, &argv);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "baseline");
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  gtk_window_move(GTK_WINDOW(window), 242, 167);
+  GtkWidget* fixed = gtk_fixed_new();
+  gtk_widget_set_size_request(fixed, 482, 216);
+  gtk_container_add(GTK_CONTAINER(window), fixed);
+  Put(GTK_FIXED(fixed), gtk_check_button_new_with_label("check box"), 40, 16, 209, 21);
+  Put(GTK_FIXED(fixed), gtk_entry_new(), 40, 56, 312, 24);
+  Put(GTK_FIXED(fixed), gtk_label_new("="), 376, 61, 13, 18);
+  Put(GTK_FIXED(fixed), gtk_label_new("label"), 296, 104, 139, 18);
+  Put(GTK_FIXED(fixed), gtk_button_new_with_label("button"), 40, 136, 120, 40);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
