@@ -76,19 +76,36 @@ toggle_check_box() {
 }
 
 # entry_text FILE: the entry's exact text, selected and copied by the program itself, then read off
-# the clipboard. A sentinel placed first shows up if the copy did not happen, which is also what an
-# empty entry gives (it has nothing to copy).
+# the clipboard. A marker key typed at the end first makes sure there is always something to copy, so
+# the copy shows that the program has handled every key sent before it; the marker is then deleted.
+# A sentinel put on the clipboard first is what gets read if the program never copies.
 not_copied='nothing was copied'
 entry_text() {
-  printf '%s' "$not_copied" | xclip -quiet -selection clipboard -loops 1 2>/dev/null &
+  printf '%s' "$not_copied" | xclip -quiet -selection clipboard 2>/dev/null &
   local sentinel=$!
-  sleep 0.1
+  for _ in $(seq 100); do
+    [[ $(timeout 5 xclip -selection clipboard -o 2>/dev/null) == "$not_copied" ]] && break
+    sleep 0.05
+  done
   focus_entry
-  xdotool key ctrl+a ctrl+c
-  sleep 0.1
-  timeout 60 xclip -selection clipboard -o -t UTF8_STRING >"$1" 2>/dev/null || : >"$1"
+  xdotool key End x ctrl+a ctrl+c
+  # The sentinel's owner leaves when the program takes the clipboard over.
+  for _ in $(seq 600); do
+    kill -0 "$sentinel" 2>/dev/null || break
+    sleep 0.1
+  done
   kill "$sentinel" 2>/dev/null || true
   wait "$sentinel" 2>/dev/null || true
+  if timeout 60 xclip -selection clipboard -o -t UTF8_STRING >"$1.copied" 2>/dev/null &&
+    [[ $(tail -c 1 "$1.copied") == x ]]; then
+    head -c -1 "$1.copied" >"$1"
+  else
+    fail "the entry's text could not be copied (the program did not answer): $(wc -c <"$1.copied") bytes read, ending $(tail -c 8 "$1.copied" | od -An -c)"
+    printf '%s' "$not_copied" >"$1"
+  fi
+  rm -f "$1.copied"
+  xdotool key End BackSpace
+  settle
 }
 
 # paste FILE: the file's bytes offered on the clipboard (as UTF8_STRING by xclip), pasted with ctrl+v.
@@ -125,20 +142,17 @@ same_picture() {  # same_picture A B: exit 0 when no pixel differs
   [[ $(compare -metric AE "$1" "$2" null: 2>&1) == 0 ]]
 }
 
-# expect_digit_of_entry NAME CHECKED [empty]: the shown result is the one the rule gives the entry's own text.
+# expect_digit_of_entry NAME CHECKED: the shown result is the one the rule gives the entry's own text.
 # The entry is read back, the digit worked out from its bytes, and the window's result area compared
 # pixel for pixel with the result shown for that digit typed alone (a one-byte text). Leaves the entry
 # holding that one digit. Sets entry_file to the text read back.
 expect_digit_of_entry() {
   local name=$1 checked=$2 digit
   entry_file="$scratch/$name.entry"
+  # Reading the entry back first also waits for the program to have handled every earlier key.
+  entry_text "$entry_file"
   settle
   result_picture "$scratch/$name.shown.png"
-  entry_text "$entry_file"
-  if [[ $(cat "$entry_file") == "$not_copied" ]]; then
-    [[ ${3:-} == empty ]] || fail "$name: the entry's text could not be copied"
-    : >"$entry_file"
-  fi
   digit=$(expected_digit "$entry_file" "$checked")
   if [[ $digit == none ]]; then
     xdotool key ctrl+a BackSpace

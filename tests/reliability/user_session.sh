@@ -55,7 +55,7 @@ fi
 # Clearing brings back the start state.
 focus_entry
 xdotool key ctrl+a BackSpace
-expect_digit_of_entry cleared $checked empty
+expect_digit_of_entry cleared $checked
 
 close_main_window
 finish
