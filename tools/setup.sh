@@ -8,6 +8,8 @@ test_packages=(
   libgtest-dev libbenchmark-dev                        # unit tests, benchmarks
   xvfb openbox x11-utils xdotool wmctrl imagemagick    # a real X desktop, driven and photographed
 )
+# Reliability: libFuzzer and the sanitizers (clang), memcheck, the clipboard from outside.
+test_packages+=(clang-14 libclang-rt-14-dev valgrind xclip)
 
 case "${1:-}" in
   build) packages=("${build_packages[@]}") ;;

@@ -22,10 +22,10 @@ finish() {  # the script's verdict
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# start_program BINARY: sets pid, window, cx, cy (the client area's place on the screen). The
-# program's stderr goes to $scratch/stderr.
+# start_program [PREFIX...] BINARY: sets pid, window, cx, cy (the client area's place on the screen).
+# The program's stderr goes to $scratch/stderr. PREFIX is a command to run it under (valgrind).
 start_program() {
-  "$1" 2>"$scratch/stderr" &
+  "$@" 2>"$scratch/stderr" &
   pid=$!
   window=$(timeout 60 xdotool search --sync --onlyvisible --class NumoraXWindow | head -n1)
   [[ -n "$window" ]] || { fail "the calculator window did not appear"; cat "$scratch/stderr" >&2; exit 1; }

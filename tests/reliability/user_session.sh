@@ -3,7 +3,7 @@
 # and Cyrillic text, toggling the check box by mouse and keyboard, pasting from another program,
 # opening and closing the About window both ways, and closing the main window by its close box.
 # After each step the window must show the digit of the entry's own text.
-# Usage: user_session.sh BINARY [PREFIX...] (PREFIX: a command to run the binary under, e.g. valgrind)
+# Usage: user_session.sh [PREFIX...] BINARY (PREFIX: a command to run the binary under, e.g. valgrind)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
