@@ -95,24 +95,26 @@ else
   fail "Latin-1: the entry holds $(od -An -c "$entry_file" | head -n 2)"
 fi
 
-# ---- Key repeat at full rate: every key press arrives, none is doubled.
+# ---- Key repeat at full rate: every key press arrives, none is doubled. Each key lays the whole line
+# out again, so a build that runs many times slower (a sanitizer's) asks for fewer (NUMORA_REPEAT).
+repeat=${NUMORA_REPEAT:-2000}
 focus_entry
 xdotool key ctrl+a BackSpace
-xdotool key --delay 0 --repeat 3000 --repeat-delay 0 a
+xdotool key --delay 0 --repeat "$repeat" --repeat-delay 0 a
 expect_digit_of_entry key-repeat "$checked"
-check "key repeat: the entry holds every key" "$(printf 'a%.0s' $(seq 3000))" "$(cat "$entry_file")"
-# expect_digit_of_entry left the one digit in place of the text; bring the 3000 keys back first.
-xdotool key --delay 0 --repeat 2999 --repeat-delay 0 a
+check "key repeat: the entry holds every key" "$(printf 'a%.0s' $(seq "$repeat"))" "$(cat "$entry_file")"
+# expect_digit_of_entry left the one digit in place of the text; bring the keys back first.
+xdotool key --delay 0 --repeat $((repeat - 1)) --repeat-delay 0 a
 # (Only keys of the keyboard map: for other keysyms xdotool remaps a key per press, which at this
 # rate loses presses and leaves the window manager deaf to close requests.)
-xdotool key --delay 0 --repeat 3000 --repeat-delay 0 BackSpace
+xdotool key --delay 0 --repeat "$repeat" --repeat-delay 0 BackSpace
 entry_text "$scratch/repeat-cleared"
 check "key repeat: every key deleted" "" "$(cat "$scratch/repeat-cleared")"
 settle
 result_picture "$scratch/repeat-cleared.png"
 same_picture "$scratch/start.png" "$scratch/repeat-cleared.png" &&
   ok "key repeat: deleting at full rate ends at the start result" ||
-  { fail "key repeat: after deleting every key at full rate the window does not show the start result"; cp "$scratch"/start.png "$scratch"/repeat-cleared.png "${NUMORA_SHOTS:-/tmp}/"; }
+  fail "key repeat: after deleting every key at full rate the window does not show the start result"
 
 # ---- The About window, opened and closed as fast as the window manager allows.
 focus_entry

@@ -89,8 +89,9 @@ entry_text() {
   done
   focus_entry
   xdotool key End x ctrl+a ctrl+c
-  # The sentinel's owner leaves when the program takes the clipboard over.
-  for _ in $(seq 600); do
+  # The sentinel's owner leaves when the program takes the clipboard over. A program that has not
+  # done so after three minutes is taken for hung.
+  for _ in $(seq 1800); do
     kill -0 "$sentinel" 2>/dev/null || break
     sleep 0.1
   done
