@@ -7,6 +7,7 @@
 //   bit 1     repeat the text (bits 2..7) + 1 times, so that short inputs reach the long texts
 //             where vector blocks and counter flushes happen
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +26,7 @@ struct Expected {
 };
 
 // The table once more, written out by hand rather than taken from the code under test.
-constexpr Expected kRows[10] = {
+constexpr std::array<Expected, 10> kRows{{
     {" ", "нет комментария", 0xC0, 0xC0, 0xC0},  // the empty text
     {"1", "", 0xC0, 0xC0, 0xC0},
     {"2", "о ней не вой", 0xC0, 0xC0, 0xC0},
@@ -36,7 +37,7 @@ constexpr Expected kRows[10] = {
     {"7", "неплохо", 0x00, 0x00, 0xFF},
     {"8", "", 0xC0, 0xC0, 0xC0},
     {"9", "опасно", 0xFF, 0x00, 0x00},
-};
+}};
 
 // Row 0 for the empty text, otherwise the digit 1..9.
 int ReferenceRow(const std::vector<std::uint8_t>& text, bool ignoreSpaces) {
@@ -64,7 +65,8 @@ int ReferenceRow(const std::vector<std::uint8_t>& text, bool ignoreSpaces) {
   std::fprintf(stderr,
                "mismatch: %zu bytes, ignoreSpaces=%d: expected \"%s\" \"%s\", got \"%.*s\" "
                "\"%.*s\" #%02X%02X%02X\n",
-               text.size(), ignoreSpaces ? 1 : 0, kRows[row].number, kRows[row].verdict,
+               text.size(), ignoreSpaces ? 1 : 0, kRows.at(static_cast<std::size_t>(row)).number,
+               kRows.at(static_cast<std::size_t>(row)).verdict,
                static_cast<int>(got.NumberText.size()), got.NumberText.data(),
                static_cast<int>(got.VerdictText.size()), got.VerdictText.data(), got.Color.r,
                got.Color.g, got.Color.b);
@@ -83,12 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An allocation of exactly the text's size, so that AddressSanitizer sees any read past its end.
   std::vector<std::uint8_t> text(once.size() * copies);
   for (std::size_t i = 0; i < copies; ++i) {
-    std::copy(once.begin(), once.end(), text.begin() + static_cast<std::ptrdiff_t>(i * once.size()));
+    std::copy(once.begin(), once.end(),
+              text.begin() + static_cast<std::ptrdiff_t>(i * once.size()));
   }
 
   const numora::TEvaluation got = numora::EvaluateText(text, ignoreSpaces);
   const int row = ReferenceRow(text, ignoreSpaces);
-  const Expected& want = kRows[row];
+  const Expected& want = kRows.at(static_cast<std::size_t>(row));
   if (got.NumberText != want.number || got.VerdictText != want.verdict || got.Color.r != want.r ||
       got.Color.g != want.g || got.Color.b != want.b) {
     Mismatch(text, ignoreSpaces, row, got);

@@ -26,25 +26,35 @@ class TLeakyForm : public TForm {
 
   TEdit* Edit1 = nullptr;
 
+  // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks): the leak is the point
   void Edit1Change(TControl& /*sender*/) {
     const std::string_view text = Edit1->Text();
     char* volatile copy = new char[text.size() + 1];
-    std::memcpy(copy, text.data(), text.size() + 1);
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
     copy = nullptr;  // the planted leak: the only pointer to the copy is dropped
   }
+  // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 };
 
 constexpr TControlDescription kControls[] = {
-    {.kind = TControlKind::Edit, .name = "Edit1", .bounds = {10, 10, 200, 24}, .text = "",
-     .onChange = "Edit1Change", .tabOrder = 0},
+    {.kind = TControlKind::Edit,
+     .name = "Edit1",
+     .bounds = {10, 10, 200, 24},
+     .text = "",
+     .onChange = "Edit1Change",
+     .tabOrder = 0},
 };
 constexpr TFormDescription kDescription{
     .caption = "planted leak", .clientWidth = 220, .clientHeight = 44, .controls = kControls};
 constexpr TPublishedControl kPublishedControls[] = {NUMORA_PUBLISH_CONTROL(TLeakyForm, Edit1)};
-constexpr TPublishedHandler kPublishedHandlers[] = {NUMORA_PUBLISH_HANDLER(TLeakyForm, Edit1Change)};
+constexpr TPublishedHandler kPublishedHandlers[] = {
+    NUMORA_PUBLISH_HANDLER(TLeakyForm, Edit1Change)};
 constexpr TFormClass kClass{"TLeakyForm", &kDescription, kPublishedControls, kPublishedHandlers};
 
-const TFormClass& TLeakyForm::Class() const { return kClass; }
+const TFormClass& TLeakyForm::Class() const {
+  return kClass;
+}
 
 }  // namespace
 
