@@ -126,8 +126,7 @@ if open_about; then
   close_about_by_button
   for i in $(seq 50); do
     open_about || break
-    if ((i % 2)); then wmctrl -i -c "$about"; else xdotool key Return; fi
-    wait_about_closed || break
+    if ((i % 2)); then close_about_by_close_box || break; else close_about_by_button || break; fi
     cycles=$((cycles + 1))
   done
   check "About window: opened and closed at full speed" 50 "$cycles"
