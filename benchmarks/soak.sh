@@ -9,7 +9,7 @@ set -euo pipefail
 source "$(dirname "$0")/../tests/reliability/lib.sh"
 
 binary=$1
-rounds=${2:-60}
+rounds=${2:-100}
 warmup=$((rounds / 6 > 0 ? rounds / 6 : 1))
 
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$pid/status"; }
