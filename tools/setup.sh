@@ -12,6 +12,8 @@ test_packages=(
   dbus-daemon dbus-session-bus-common at-spi2-core     # an accessibility bus, GTK 2's modules
   libatk-adaptor libgail-common python3-pyatspi xclip  # for it, a reader's view; the clipboard
 )
+# Reliability: libFuzzer and the sanitizers (clang), memcheck, the clipboard from outside.
+test_packages+=(clang-14 libclang-rt-14-dev valgrind)
 
 case "${1:-}" in
   build) packages=("${build_packages[@]}") ;;

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# When the desktop fails the program: no display to start on, and the X server going away while it
+# runs. Either way the toolkit says so on stderr and the program ends with a non-zero status of its
+# own; it must not die by a signal (a crash, an abort, a core dump) nor hang.
+# Usage: platform_failures.sh BINARY (needs no display of its own)
+set -euo pipefail
+
+binary=$1
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+work=$(mktemp -d)
+cleanup() {
+  [[ -n "${x_pid:-}" ]] && kill "$x_pid" 2>/dev/null || true
+  [[ -n "${pid:-}" ]] && kill -KILL "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# expect_clean_failure WHAT STATUS STDERR_FILE PATTERN
+expect_clean_failure() {
+  if (($2 == 0)); then
+    fail "$1: exit status 0"
+  elif (($2 >= 124)); then
+    fail "$1: ended by a signal or a timeout (status $2)"
+  else
+    echo "ok: $1: exit status $2"
+  fi
+  if grep -q "$4" "$3"; then
+    echo "ok: $1: the toolkit says so: $(grep -m1 "$4" "$3")"
+  else
+    fail "$1: no message matching '$4' on stderr:"
+    cat "$3" >&2
+  fi
+  if grep -qi 'segmentation\|core dumped\|Sanitizer' "$3"; then
+    fail "$1: crashed:"
+    cat "$3" >&2
+  fi
+}
+
+# ---- No display at all, and a display that does not exist.
+status=0
+env -u DISPLAY timeout 30 "$binary" 2>"$work/no-display" || status=$?
+expect_clean_failure "no DISPLAY" "$status" "$work/no-display" 'cannot open display'
+status=0
+DISPLAY=:4095 timeout 30 "$binary" 2>"$work/no-server" || status=$?
+expect_clean_failure "DISPLAY of no server" "$status" "$work/no-server" 'cannot open display: :4095'
+
+# ---- The X server killed under the running program.
+exec {fd}>"$work/display"
+Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+x_pid=$!
+for _ in $(seq 100); do
+  [[ -s "$work/display" ]] && break
+  sleep 0.05
+done
+exec {fd}>&-
+export DISPLAY=":$(head -n1 "$work/display")"
+"$binary" 2>"$work/server-gone" &
+pid=$!
+timeout 30 xdotool search --sync --onlyvisible --class NumoraXWindow >/dev/null
+xdotool type --delay 12 "42"
+kill -KILL "$x_pid"
+wait "$x_pid" 2>/dev/null || true
+x_pid=""
+status=0
+for _ in $(seq 300); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "X server gone: the program still runs 30 s later"
+  kill -KILL "$pid"
+fi
+wait "$pid" || status=$?
+pid=""
+expect_clean_failure "X server gone" "$status" "$work/server-gone" 'X server\|X Window System error\|broken'
+
+if ((failures > 0)); then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "all checks passed"
