@@ -106,6 +106,8 @@ TEST_F(CalculatorWindow, ControlsLookAsDesigned) {
   EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(box)), "игнорировать пробелы");
   EXPECT_EQ(ToColor(gtk_widget_get_style(gtk_bin_get_child(GTK_BIN(box)))->fg[GTK_STATE_NORMAL]),
             clWhite);
+  // Under the pointer the box paints its background: white on black there too, never on grey.
+  EXPECT_EQ(ToColor(gtk_widget_get_style(box)->bg[GTK_STATE_PRELIGHT]), clBlack);
 
   GtkWidget* button = form.AboutButton->Handle();
   EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "Инфо...");

@@ -226,6 +226,9 @@ void TLabel::FitToCaption() {
 TCheckBox::TCheckBox(const TControlDescription& row)
     : TControl(row, gtk_check_button_new_with_label(std::string(row.text).c_str())) {
   GtkWidget* label = gtk_bin_get_child(GTK_BIN(Handle()));
+  if (row.color) {
+    SetBackground(Handle(), *row.color);
+  }
   ApplyFont(label, row.font);
   if (row.font.color) {
     SetTextColor(label, *row.font.color);

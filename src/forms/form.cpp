@@ -93,6 +93,11 @@ void TForm::CreateControls(const TFormClass& formClass) {
     if (!row.font.color) {
       row.font.color = description.fontColor;
     }
+    // A check box paints its background only under the pointer; it takes the window's colour so
+    // that its text, in the window's text colour, stays readable there.
+    if (!row.color && row.kind == TControlKind::CheckBox) {
+      row.color = description.color;
+    }
     std::unique_ptr<TControl> control = NewControl(row);
     if (!reference->bind(*this, *control)) {
       throw TDescriptionError(std::string(formClass.name) + " declares " + Quoted(row.name) +

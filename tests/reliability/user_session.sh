@@ -39,6 +39,7 @@ focus_entry
 xdotool type --delay 12 "42"
 settle
 result_picture "$before"
+entry_text "$scratch/before-about.entry"
 if open_about; then
   close_about_by_button
   if open_about; then
@@ -48,7 +49,8 @@ if open_about; then
     same_picture "$before" "$scratch/after-about.png" && ok "About window: the calculator's result is unchanged" ||
       fail "About window: the calculator's result changed"
     entry_text "$scratch/after-about.entry"
-    check "About window: the entry is unchanged" 42 "$(cat "$scratch/after-about.entry")"
+    check "About window: the entry is unchanged" "$(cat "$scratch/before-about.entry")" \
+      "$(cat "$scratch/after-about.entry")"
   fi
 fi
 
