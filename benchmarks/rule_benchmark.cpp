@@ -1,5 +1,6 @@
 // The rule against the floor it should reach: reading the text once.
-//   build/benchmarks/rule_benchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   build/benchmarks/rule_benchmark --benchmark_repetitions=5
+//   --benchmark_report_aggregates_only=true
 // Compare EvaluateText with VectorByteSum of the same size: the ratio of their times is the figure.
 // On a busy machine add --benchmark_enable_random_interleaving=true, so both see the same load.
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
-// The named colours Numora paints with, as 24-bit RGB. Every other file takes its colours from here.
+// The named colours Numora paints with, as 24-bit RGB. Every other file takes its colours from
+// here.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,8 @@ using enum forms::TControlKind;
 using forms::akRight;
 using forms::akTop;
 
+// One row per control, in creation order.
+// clang-format off
 constexpr forms::TControlDescription kControls[] = {
     {.kind = Edit, .name = "Edit1", .bounds = {40, 56, 312, 24}, .text = "",
      .color = clNavy, .accessibleName = "Текст", .onChange = "Edit1Change", .tabOrder = 0},
@@ -28,6 +30,7 @@ constexpr forms::TControlDescription kControls[] = {
      .color = clGray, .cursor = forms::TCursor::HandPoint, .onClick = "AboutButtonClick",
      .tabOrder = 2},
 };
+// clang-format on
 
 constexpr forms::TFormDescription kDescription{
     .caption = "Эзотерический калькулятор Numora для Linux",
@@ -42,9 +45,12 @@ constexpr forms::TFormDescription kDescription{
 };
 
 constexpr forms::TPublishedControl kPublishedControls[] = {
-    NUMORA_PUBLISH_CONTROL(TForm1, AboutButton), NUMORA_PUBLISH_CONTROL(TForm1, IgnoreSpacesCheckBox),
-    NUMORA_PUBLISH_CONTROL(TForm1, Edit1),       NUMORA_PUBLISH_CONTROL(TForm1, Label1),
-    NUMORA_PUBLISH_CONTROL(TForm1, Mnenie),      NUMORA_PUBLISH_CONTROL(TForm1, NumLabel),
+    NUMORA_PUBLISH_CONTROL(TForm1, AboutButton),
+    NUMORA_PUBLISH_CONTROL(TForm1, IgnoreSpacesCheckBox),
+    NUMORA_PUBLISH_CONTROL(TForm1, Edit1),
+    NUMORA_PUBLISH_CONTROL(TForm1, Label1),
+    NUMORA_PUBLISH_CONTROL(TForm1, Mnenie),
+    NUMORA_PUBLISH_CONTROL(TForm1, NumLabel),
 };
 
 constexpr forms::TPublishedHandler kPublishedHandlers[] = {
@@ -52,12 +58,13 @@ constexpr forms::TPublishedHandler kPublishedHandlers[] = {
     NUMORA_PUBLISH_HANDLER(TForm1, Edit1Change),
 };
 
-constexpr forms::TFormClass kClass{"TForm1", &kDescription, kPublishedControls,
-                                   kPublishedHandlers};
+constexpr forms::TFormClass kClass{"TForm1", &kDescription, kPublishedControls, kPublishedHandlers};
 
 }  // namespace
 
-const forms::TFormClass& TForm1::Class() const { return kClass; }
+const forms::TFormClass& TForm1::Class() const {
+  return kClass;
+}
 
 void TForm1::Edit1Change(forms::TControl& /*sender*/) {
   const TEvaluation result = EvaluateText(BytesOf(Edit1->Text()), IgnoreSpacesCheckBox->Checked());

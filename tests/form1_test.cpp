@@ -75,10 +75,8 @@ TEST_F(CalculatorWindow, ControlsSitWhereDesigned) {
     GtkAllocation bounds;
   };
   const Expected controls[] = {
-      {form.Edit1, {40, 56, 312, 24}},
-      {form.Label1, {376, 61, 13, 18}},
-      {form.NumLabel, {408, 61, 1, 1}},
-      {form.IgnoreSpacesCheckBox, {40, 16, 209, 21}},
+      {form.Edit1, {40, 56, 312, 24}},        {form.Label1, {376, 61, 13, 18}},
+      {form.NumLabel, {408, 61, 1, 1}},       {form.IgnoreSpacesCheckBox, {40, 16, 209, 21}},
       {form.AboutButton, {40, 136, 120, 40}},
   };
   for (const auto& [control, bounds] : controls) {

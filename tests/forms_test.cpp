@@ -35,8 +35,8 @@ class TProbeForm : public TForm {
 const TPublishedControl TProbeForm::kControls[] = {
     NUMORA_PUBLISH_CONTROL(TProbeForm, Edit), NUMORA_PUBLISH_CONTROL(TProbeForm, Box),
     NUMORA_PUBLISH_CONTROL(TProbeForm, Button), NUMORA_PUBLISH_CONTROL(TProbeForm, Unplaced)};
-const TPublishedHandler TProbeForm::kHandlers[] = {
-    NUMORA_PUBLISH_HANDLER(TProbeForm, EditChange), NUMORA_PUBLISH_HANDLER(TProbeForm, ButtonClick)};
+const TPublishedHandler TProbeForm::kHandlers[] = {NUMORA_PUBLISH_HANDLER(TProbeForm, EditChange),
+                                                   NUMORA_PUBLISH_HANDLER(TProbeForm, ButtonClick)};
 
 TProbeForm::TProbeForm(const TFormDescription* description)
     : class_{"TProbeForm", description, kControls, kHandlers} {}
@@ -47,12 +47,25 @@ TFormDescription WindowWith(std::span<const TControlDescription> controls) {
 
 TEST(FormCreation, BindsReferencesAndHandlersByName) {
   const TControlDescription rows[] = {
-      {.kind = TControlKind::Edit, .name = "Edit", .bounds = {0, 0, 100, 24}, .text = "start",
-       .onChange = "EditChange", .tabOrder = 0},
-      {.kind = TControlKind::CheckBox, .name = "Box", .bounds = {0, 30, 100, 20}, .text = "box",
-       .checked = true, .onChange = "EditChange", .tabOrder = 1},
-      {.kind = TControlKind::Button, .name = "Button", .bounds = {0, 60, 80, 30}, .text = "go",
-       .onClick = "ButtonClick", .tabOrder = 2},
+      {.kind = TControlKind::Edit,
+       .name = "Edit",
+       .bounds = {0, 0, 100, 24},
+       .text = "start",
+       .onChange = "EditChange",
+       .tabOrder = 0},
+      {.kind = TControlKind::CheckBox,
+       .name = "Box",
+       .bounds = {0, 30, 100, 20},
+       .text = "box",
+       .checked = true,
+       .onChange = "EditChange",
+       .tabOrder = 1},
+      {.kind = TControlKind::Button,
+       .name = "Button",
+       .bounds = {0, 60, 80, 30},
+       .text = "go",
+       .onClick = "ButtonClick",
+       .tabOrder = 2},
   };
   const TFormDescription description = WindowWith(rows);
   TProbeForm form(&description);
@@ -106,9 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenDescription{"undeclared handler",
                           {.kind = TControlKind::Edit, .name = "Edit", .onChange = "Missing"},
                           "declares no handler 'Missing'"},
-        BrokenDescription{"event the control lacks",
-                          {.kind = TControlKind::Button, .name = "Button", .onChange = "EditChange"},
-                          "'Button' raises no change event"},
+        BrokenDescription{
+            "event the control lacks",
+            {.kind = TControlKind::Button, .name = "Button", .onChange = "EditChange"},
+            "'Button' raises no change event"},
         BrokenDescription{"label naming an undescribed control",
                           {.kind = TControlKind::Label, .name = "Unplaced", .focusControl = "Edit"},
                           "'Unplaced' names no control 'Edit'"},

@@ -33,6 +33,8 @@ TEST_P(RuleTable, GivesDigitVerdictAndColour) {
 
 const TEvaluation kDanger{"9", "опасно", clRed};
 
+// One case to a line, as a table.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, RuleTable,
     testing::Values(
@@ -58,18 +60,22 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"1", true, {"1", "", clSilver}},
         RuleCase{std::string("\0", 1), true, {"6", "не утраивай", clSilver}},  // -48: a byte, not an end
         RuleCase{"\xFF\xFE", true, {"8", "", clSilver}}));                   // not UTF-8: bytes all the same
+// clang-format on
 
 TEST(VerdictOfDigit, ReadsTheTableRowForEachDigit) {
-  const TVerdict expected[] = {
-      {"", clSilver},           {"о ней не вой", clSilver}, {"великолепно", clLime},
-      {"осторожно", clYellow},  {"", clSilver},             {"не утраивай", clSilver},
-      {"неплохо", clBlue},      {"", clSilver},             {"опасно", clRed}};
+  const TVerdict expected[] = {{"", clSilver},          {"о ней не вой", clSilver},
+                               {"великолепно", clLime}, {"осторожно", clYellow},
+                               {"", clSilver},          {"не утраивай", clSilver},
+                               {"неплохо", clBlue},     {"", clSilver},
+                               {"опасно", clRed}};
   for (int digit = 1; digit <= 9; ++digit) {
     EXPECT_EQ(VerdictOfDigit(digit), expected[digit - 1]) << "digit " << digit;
   }
 }
 
-int CastOutNines(std::int64_t sum) { return static_cast<int>(((sum - 1) % 9 + 9) % 9 + 1); }
+int CastOutNines(std::int64_t sum) {
+  return static_cast<int>(((sum - 1) % 9 + 9) % 9 + 1);
+}
 
 // 16 Mi bytes of 0xFF and a '1': the running sum is 207 * 2^24 + 1, past INT32_MAX. A 32-bit sum
 // would wrap and give another digit; the rule must give the exact one.

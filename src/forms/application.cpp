@@ -13,7 +13,9 @@ TApplication& Application() {
   return application;
 }
 
-TApplication::~TApplication() { DestroyForms(); }
+TApplication::~TApplication() {
+  DestroyForms();
+}
 
 void TApplication::SetTitle(std::string_view title) {
   g_set_application_name(std::string(title).c_str());

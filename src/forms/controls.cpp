@@ -107,7 +107,10 @@ void ApplyFont(GtkWidget* widget, const TFontDescription& font) {
 // ---- TControl
 
 TControl::TControl(const TControlDescription& row, GtkWidget* inner, GtkWidget* outer)
-    : name_(row.name), inner_(inner), outer_(outer != nullptr ? outer : inner), bounds_(row.bounds) {
+    : name_(row.name),
+      inner_(inner),
+      outer_(outer != nullptr ? outer : inner),
+      bounds_(row.bounds) {
   gtk_widget_set_name(inner_, name_.c_str());
   gtk_widget_set_size_request(outer_, bounds_.width, bounds_.height);
   if (row.tabOrder < 0) {
@@ -167,7 +170,9 @@ void TEdit::SetText(std::string_view text) {
   gtk_entry_set_text(GTK_ENTRY(Handle()), std::string(text).c_str());
 }
 
-void TEdit::BindChange(TEventBinding binding) { onChange_ = binding; }
+void TEdit::BindChange(TEventBinding binding) {
+  onChange_ = binding;
+}
 
 void TEdit::OnChanged(GtkEditable* /*editable*/, gpointer self) {
   auto* edit = static_cast<TEdit*>(self);
@@ -186,14 +191,18 @@ TLabel::TLabel(const TControlDescription& row, GtkWidget* label)
   FitToCaption();
 }
 
-std::string_view TLabel::Caption() const { return gtk_label_get_text(GTK_LABEL(Handle())); }
+std::string_view TLabel::Caption() const {
+  return gtk_label_get_text(GTK_LABEL(Handle()));
+}
 
 void TLabel::SetCaption(std::string_view caption) {
   gtk_label_set_text(GTK_LABEL(Handle()), std::string(caption).c_str());
   FitToCaption();
 }
 
-void TLabel::SetFontColor(TColor color) { SetTextColor(Handle(), color); }
+void TLabel::SetFontColor(TColor color) {
+  SetTextColor(Handle(), color);
+}
 
 void TLabel::FitToCaption() {
   if (!autoSize_) {
@@ -216,7 +225,8 @@ void TLabel::FitToCaption() {
   }
   SetBounds(bounds);
   gtk_widget_set_size_request(widget, bounds.width, bounds.height);
-  if (GtkWidget* parent = gtk_widget_get_parent(widget); parent != nullptr && GTK_IS_FIXED(parent)) {
+  if (GtkWidget* parent = gtk_widget_get_parent(widget);
+      parent != nullptr && GTK_IS_FIXED(parent)) {
     gtk_fixed_move(GTK_FIXED(parent), widget, bounds.left, bounds.top);
   }
 }
@@ -246,7 +256,9 @@ void TCheckBox::SetChecked(bool checked) {
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Handle()), checked ? TRUE : FALSE);
 }
 
-void TCheckBox::BindChange(TEventBinding binding) { onChange_ = binding; }
+void TCheckBox::BindChange(TEventBinding binding) {
+  onChange_ = binding;
+}
 
 void TCheckBox::OnToggled(GtkToggleButton* /*button*/, gpointer self) {
   auto* box = static_cast<TCheckBox*>(self);
@@ -283,7 +295,9 @@ TButton::TButton(const TControlDescription& row)
   g_signal_connect(button, "clicked", G_CALLBACK(OnClicked), this);
 }
 
-void TButton::BindClick(TEventBinding binding) { onClick_ = binding; }
+void TButton::BindClick(TEventBinding binding) {
+  onClick_ = binding;
+}
 
 void TButton::OnClicked(GtkButton* /*button*/, gpointer self) {
   auto* button = static_cast<TButton*>(self);

@@ -35,11 +35,11 @@ struct TBounds {
 
 // A font left at its defaults follows the window's font.
 struct TFontDescription {
-  std::string_view face;             // empty: the platform's face
-  int height = 0;                    // character height in pixels; 0: the platform's size
+  std::string_view face;  // empty: the platform's face
+  int height = 0;         // character height in pixels; 0: the platform's size
   bool bold = false;
   bool italic = false;
-  std::optional<TColor> color;       // unset: the window's text colour
+  std::optional<TColor> color;  // unset: the window's text colour
 };
 
 struct TControlDescription {
@@ -52,7 +52,7 @@ struct TControlDescription {
   TFontDescription font;
   TAlignment alignment = TAlignment::Left;
   TAnchors anchors = akLeft | akTop;
-  bool autoSize = false;     // labels: the label takes the size of its text
+  bool autoSize = false;  // labels: the label takes the size of its text
   bool checked = false;
   bool readOnly = false;
   TCursor cursor = TCursor::Default;

@@ -10,7 +10,9 @@ namespace numora::forms {
 
 namespace {
 
-std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+std::string Quoted(std::string_view name) {
+  return "'" + std::string(name) + "'";
+}
 
 std::unique_ptr<TControl> NewControl(const TControlDescription& row) {
   switch (row.kind) {
@@ -151,8 +153,7 @@ void TForm::BindHandlers(const TFormClass& formClass) {
   const auto handler = [&formClass](std::string_view name) {
     const TPublishedHandler* found = FindByName(formClass.handlers, name);
     if (found == nullptr) {
-      throw TDescriptionError(std::string(formClass.name) + " declares no handler " +
-                              Quoted(name));
+      throw TDescriptionError(std::string(formClass.name) + " declares no handler " + Quoted(name));
     }
     return TEventBinding{nullptr, found->call};
   };
@@ -187,7 +188,9 @@ TControl* TForm::FindControl(std::string_view name) const {
   return found == controls_.end() ? nullptr : found->get();
 }
 
-void TForm::Show() { gtk_window_present(window_); }
+void TForm::Show() {
+  gtk_window_present(window_);
+}
 
 TModalResult TForm::ShowModal(TForm& owner) {
   gtk_window_set_transient_for(window_, owner.window_);
@@ -220,17 +223,15 @@ void TForm::OnRealize(GtkWidget* window, gpointer self) {
   // Motif hints, which it honours even for the buttons it would draw anyway.
   GdkWindow* gdkWindow = gtk_widget_get_window(window);
   if (static_cast<TForm*>(self)->borderStyle_ == TBorderStyle::Dialog) {
-    gdk_window_set_decorations(
-        gdkWindow, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE |
-                                                GDK_DECOR_MENU));
-    gdk_window_set_functions(gdkWindow,
-                             static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+    gdk_window_set_decorations(gdkWindow, static_cast<GdkWMDecoration>(
+                                              GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
+    gdk_window_set_functions(gdkWindow, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
   } else {
-    gdk_window_set_decorations(
-        gdkWindow, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE |
-                                                GDK_DECOR_MENU | GDK_DECOR_MINIMIZE));
-    gdk_window_set_functions(gdkWindow, static_cast<GdkWMFunction>(
-                                            GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+    gdk_window_set_decorations(gdkWindow,
+                               static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE |
+                                                            GDK_DECOR_MENU | GDK_DECOR_MINIMIZE));
+    gdk_window_set_functions(
+        gdkWindow, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
   }
 }
 

@@ -87,7 +87,7 @@ class TForm {
 template <class T>
 struct TMemberTraits;
 template <class Form, class Control>
-struct TMemberTraits<Control* Form::*> {
+struct TMemberTraits<Control * Form::*> {
   using FormType = Form;
   using ControlType = Control;
 };

@@ -22,8 +22,7 @@ constexpr std::array<TVerdict, 9> kVerdicts{{
     {"опасно", clRed},
 }};
 
-constexpr std::array<std::string_view, 9> kDigitTexts{"1", "2", "3", "4", "5",
-                                                      "6", "7", "8", "9"};
+constexpr std::array<std::string_view, 9> kDigitTexts{"1", "2", "3", "4", "5", "6", "7", "8", "9"};
 
 constexpr TEvaluation kEmptyTextEvaluation{" ", "нет комментария", clSilver};
 
