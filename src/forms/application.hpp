@@ -33,7 +33,7 @@ class TApplication {
 
   // The window of that class this application created.
   template <class Form>
-  Form& Get() const {
+  [[nodiscard]] Form& Get() const {
     for (const auto& form : forms_) {
       if (auto* typed = dynamic_cast<Form*>(form.get())) {
         return *typed;
