@@ -44,6 +44,10 @@ bytes=$scratch/bytes
 iconv -f UTF-8 -t UTF-8 "$bytes" >/dev/null || fail "the byte sample is not valid UTF-8 (a fault of this test)"
 focus_entry
 xdotool key ctrl+a BackSpace
+# Clearing megabytes takes a slow (sanitized) build a while; the copy waits until it is done, so
+# the paste below is not offered and withdrawn while the program is still busy.
+entry_text "$scratch/cleared"
+check "every byte: the big paste is cleared first" "" "$(cat "$scratch/cleared")"
 paste_file "$bytes"
 expect_digit_of_entry every-byte "$checked"
 if cmp -s "$bytes" "$entry_file"; then
