@@ -15,6 +15,7 @@ namespace numora {
 namespace {
 
 using testing_support::AllocationOf;
+using testing_support::FocusChainAround;
 using testing_support::Settle;
 using testing_support::TypeKeys;
 
@@ -189,15 +190,8 @@ TEST_F(AboutWindow, AddressCanBeSelectedAndCopiedButNotChanged) {
 }
 
 TEST_F(AboutWindow, TabGoesFromTheAddressToTheButton) {
-  GList* chain = nullptr;
-  ASSERT_TRUE(gtk_container_get_focus_chain(
-      GTK_CONTAINER(gtk_widget_get_parent(form.Edit1->Widget())), &chain));
-  std::vector<GtkWidget*> order;
-  for (GList* it = chain; it != nullptr; it = it->next) {
-    order.push_back(GTK_WIDGET(it->data));
-  }
-  g_list_free(chain);
-  EXPECT_EQ(order, (std::vector{form.Edit1->Handle(), form.Button1->Handle()}));
+  EXPECT_EQ(FocusChainAround(form.Edit1->Widget()),
+            (std::vector{form.Edit1->Handle(), form.Button1->Handle()}));
 }
 
 // ---- The modal display, over a calculator window

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 #include "colors.hpp"
 
@@ -25,6 +26,19 @@ inline GtkAllocation AllocationOf(GtkWidget* widget) {
   GtkAllocation allocation{};
   gtk_widget_get_allocation(widget, &allocation);
   return allocation;
+}
+
+// The widgets Tab visits in the container that holds `child`, in order.
+inline std::vector<GtkWidget*> FocusChainAround(GtkWidget* child) {
+  std::vector<GtkWidget*> order;
+  GList* chain = nullptr;
+  if (gtk_container_get_focus_chain(GTK_CONTAINER(gtk_widget_get_parent(child)), &chain) != FALSE) {
+    for (GList* it = chain; it != nullptr; it = it->next) {
+      order.push_back(GTK_WIDGET(it->data));
+    }
+    g_list_free(chain);
+  }
+  return order;
 }
 
 // Types text into a focused widget as key presses, as the keyboard would.

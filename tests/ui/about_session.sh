@@ -5,30 +5,8 @@
 # (tests/tools/with-x.sh). Usage: about_session.sh BINARY
 set -euo pipefail
 
+source "$(dirname "$0")/session_lib.sh"
 binary=$1
-shots=${NUMORA_SHOTS:-$(mktemp -d)}
-mkdir -p "$shots"
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then echo "ok: $1"; else fail "$1: expected '$2', saw '$3'"; fi
-}
-shot() {  # shot NAME: screenshot of the whole screen
-  import -window root "$shots/$1.png"
-}
-origin() {  # origin WINDOW -> "x y" of its client area on the screen
-  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x, y}'
-}
-frame_place() {  # frame_place WINDOW -> "x,y" of its frame's top-left corner
-  local x y left top
-  read -r x y < <(origin "$1")
-  read -r left top < <(xprop -id "$1" _NET_FRAME_EXTENTS | tr -d ',' | awk '{print $3, $5}')
-  echo "$((x - left)),$((y - top))"
-}
 map_state() {
   xwininfo -id "$1" | awk '/Map State/{print $NF}'
 }
@@ -60,21 +38,6 @@ dark() {  # dark SHOT ORIGIN_X ORIGIN_Y X Y W H
 pixel() {  # pixel SHOT X Y -> "r,g,b" of a screen pixel
   convert "$shots/$1.png" -format '%[fx:int(255*p{'"$2,$3"'}.r)],%[fx:int(255*p{'"$2,$3"'}.g)],%[fx:int(255*p{'"$2,$3"'}.b)]' info:
 }
-# Pixels of a rectangle in the calculator's client area that are colour HEX at 60 % coverage or
-# more (text is drawn anti-aliased on black).
-matching() {  # matching SHOT X Y W H HEX
-  convert "$shots/$1.png" -crop "$4x$5+$((cx + $2))+$((cy + $3))" +repage -depth 8 txt:- |
-    awk -v r=$((16#${6:0:2})) -v g=$((16#${6:2:2})) -v b=$((16#${6:4:2})) '
-      BEGIN { t[0] = r; t[1] = g; t[2] = b; tmax = t[0] > t[1] ? t[0] : t[1]; tmax = tmax > t[2] ? tmax : t[2] }
-      /^[0-9]/ {
-        gsub(/[()]/, "", $2); split($2, p, ",")
-        pmax = p[1] > p[2] ? p[1] : p[2]; pmax = pmax > p[3] ? pmax : p[3]
-        a = pmax / tmax; if (a < 0.6 || a > 1.05) next
-        for (i = 0; i < 3; i++) if ((p[i + 1] - a * t[i]) ^ 2 > 24 ^ 2) next
-        print
-      }' | wc -l
-}
-
 "$binary" &
 pid=$!
 calculator=$(xdotool search --sync --onlyvisible --class NumoraXWindow | head -n1)
@@ -206,8 +169,8 @@ sleep 0.1
 xdotool type --delay 12 "2"
 sleep 0.25
 shot typed-2
-red=$(matching typed-2 200 56 282 72 FF0000)
-silver=$(matching typed-2 200 56 282 72 C0C0C0)
+red=$(count typed-2 200 56 282 72 FF0000)
+silver=$(count typed-2 200 56 282 72 C0C0C0)
 if ((red == 0 && silver > 20)); then
   echo "ok: the entry held nothing before the 2 (silver $silver px)"
 else
@@ -219,9 +182,4 @@ status=0
 wait "$pid" || status=$?
 check "exit status after closing the calculator" 0 "$status"
 
-echo "screenshots: $shots" >&2
-if ((failures > 0)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+finish

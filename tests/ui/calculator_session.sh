@@ -4,28 +4,16 @@
 # Run on an X server with a window manager (tests/tools/with-x.sh). Usage: calculator_session.sh BINARY
 set -euo pipefail
 
+source "$(dirname "$0")/session_lib.sh"
 binary=$1
-shots=${NUMORA_SHOTS:-$(mktemp -d)}
-mkdir -p "$shots"
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then echo "ok: $1"; else fail "$1: expected '$2', saw '$3'"; fi
-}
 
 "$binary" &
 pid=$!
 window=$(xdotool search --sync --onlyvisible --class NumoraXWindow | head -n1)
 sleep 0.3  # let the first frame be drawn
 
-# The client area's place on the screen, and the window frame's.
-read -r cx cy < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x, y}')
-read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS | tr -d ',' | awk '{print $3, $4, $5, $6}')
-check "frame position" "242,167" "$((cx - left)),$((cy - top))"
+read -r cx cy < <(origin "$window")
+check "frame position" "242,167" "$(frame_place "$window")"
 check "client size" "482x216" "$(xwininfo -id "$window" | awk '/Width/{w=$NF} /Height/{h=$NF} END{print w "x" h}')"
 check "title" '"Эзотерический калькулятор Numora для Linux"' "$(xprop -id "$window" _NET_WM_NAME | sed 's/^[^=]*= //')"
 check "window icon" "Icon (16 x 16):" "$(xprop -id "$window" _NET_WM_ICON | head -n1 | grep -o 'Icon (.*):')"
@@ -33,26 +21,6 @@ allowed=$(xprop -id "$window" _NET_WM_ALLOWED_ACTIONS)
 [[ "$allowed" == *MINIMIZE* ]] || fail "window cannot be minimised: $allowed"
 [[ "$allowed" != *MAXIMIZE* && "$allowed" != *RESIZE* ]] || fail "window can be resized: $allowed"
 
-shot() {  # shot NAME: screenshot of the whole screen
-  import -window root "$shots/$1.png"
-}
-# Text is drawn anti-aliased on black, so a glyph pixel of colour C is C scaled by its coverage.
-# Pixels (in client coordinates) of a rectangle that are C at 60 % coverage or more.
-matching() {  # matching SHOT X Y W H HEX -> "x y" lines
-  convert "$shots/$1.png" -crop "$4x$5+$((cx + $2))+$((cy + $3))" +repage -depth 8 txt:- |
-    awk -v r=$((16#${6:0:2})) -v g=$((16#${6:2:2})) -v b=$((16#${6:4:2})) -v x0="$2" -v y0="$3" '
-      BEGIN { t[0] = r; t[1] = g; t[2] = b; tmax = t[0] > t[1] ? t[0] : t[1]; tmax = tmax > t[2] ? tmax : t[2] }
-      /^[0-9]/ {
-        split($1, xy, "[,:]"); gsub(/[()]/, "", $2); split($2, p, ",")
-        pmax = p[1] > p[2] ? p[1] : p[2]; pmax = pmax > p[3] ? pmax : p[3]
-        a = pmax / tmax; if (a < 0.6 || a > 1.05) next
-        for (i = 0; i < 3; i++) if ((p[i + 1] - a * t[i]) ^ 2 > 24 ^ 2) next
-        print x0 + xy[1], y0 + xy[2]
-      }'
-}
-count() {  # count SHOT X Y W H HEX
-  matching "$@" | wc -l
-}
 rightmost() {  # rightmost SHOT X Y W H HEX: the largest x among matching pixels
   matching "$@" | awk '$1 > m {m = $1} END {print m + 0}'
 }
@@ -125,9 +93,4 @@ status=0
 wait "$pid" || status=$?
 check "exit status after the close box" 0 "$status"
 
-echo "screenshots: $shots" >&2
-if ((failures > 0)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+finish
