@@ -116,12 +116,13 @@ TControl::TControl(const TControlDescription& row, GtkWidget* inner, GtkWidget* 
   if (row.tabOrder < 0) {
     gtk_widget_set_can_focus(inner_, FALSE);
   }
-  AtkObject* accessible = gtk_widget_get_accessible(inner_);
+  // Asked for only when there is something to say: building the accessible object costs start-up.
   if (!row.accessibleName.empty()) {
-    atk_object_set_name(accessible, std::string(row.accessibleName).c_str());
+    atk_object_set_name(gtk_widget_get_accessible(inner_), std::string(row.accessibleName).c_str());
   }
   if (!row.accessibleDescription.empty()) {
-    atk_object_set_description(accessible, std::string(row.accessibleDescription).c_str());
+    atk_object_set_description(gtk_widget_get_accessible(inner_),
+                               std::string(row.accessibleDescription).c_str());
   }
 }
 
