@@ -2,7 +2,7 @@
 # When the desktop fails the program: no display to start on, and the X server going away while it
 # runs. Either way the toolkit says so on stderr and the program ends with a non-zero status of its
 # own; it must not die by a signal (a crash, an abort, a core dump) nor hang.
-# Usage: platform_failures.sh BINARY (needs no display of its own)
+# Usage: with-x.sh --no-wm platform_failures.sh BINARY (the server is killed halfway through)
 set -euo pipefail
 
 binary=$1
@@ -13,7 +13,6 @@ fail() {
 }
 work=$(mktemp -d)
 cleanup() {
-  [[ -n "${x_pid:-}" ]] && kill "$x_pid" 2>/dev/null || true
   [[ -n "${pid:-}" ]] && kill -KILL "$pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -49,22 +48,12 @@ DISPLAY=:4095 timeout 30 "$binary" 2>"$work/no-server" || status=$?
 expect_clean_failure "DISPLAY of no server" "$status" "$work/no-server" 'cannot open display: :4095'
 
 # ---- The X server killed under the running program.
-exec {fd}>"$work/display"
-Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-x_pid=$!
-for _ in $(seq 100); do
-  [[ -s "$work/display" ]] && break
-  sleep 0.05
-done
-exec {fd}>&-
-export DISPLAY=":$(head -n1 "$work/display")"
+: "${WITH_X_SERVER_PID:?run this under tests/tools/with-x.sh}"
 "$binary" 2>"$work/server-gone" &
 pid=$!
 timeout 30 xdotool search --sync --onlyvisible --class NumoraXWindow >/dev/null
 xdotool type --delay 12 "42"
-kill -KILL "$x_pid"
-wait "$x_pid" 2>/dev/null || true
-x_pid=""
+kill -KILL "$WITH_X_SERVER_PID"
 status=0
 for _ in $(seq 300); do
   kill -0 "$pid" 2>/dev/null || break

@@ -24,7 +24,7 @@ export LSAN_OPTIONS=suppressions=$here/lsan.supp
 status=0
 "$with_x" "$here/user_session.sh" "$build_dir/NumoraXWindow" || status=1
 NUMORA_REPEAT=300 "$with_x" "$here/hostile_input.sh" "$build_dir/NumoraXWindow" || status=1
-"$here/platform_failures.sh" "$build_dir/NumoraXWindow" || status=1
+"$with_x" --no-wm "$here/platform_failures.sh" "$build_dir/NumoraXWindow" || status=1
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

@@ -29,6 +29,8 @@ done
 exec {fd}>&-
 [[ -s "$work/display" ]] || { echo "with-x: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
+# For tests of the server going away under a running program.
+export WITH_X_SERVER_PID=$x_pid
 
 if ((wm)); then
   openbox --sm-disable --config-file /dev/null >"$work/openbox.log" 2>&1 &
