@@ -1,0 +1,306 @@
+#include "forms/gap_buffer.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace numora::forms {
+
+bool IsValidUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* const end = p + bytes.size();
+  while (p < end) {
+    // Runs of ASCII are the common case: eight at a time.
+    while (end - p >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) {
+        break;
+      }
+      // A zero byte in the word: (x - 0x01..) & ~x & 0x80.. is non-zero exactly then.
+      if (((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) != 0) {
+        return false;
+      }
+      p += 8;
+    }
+    if (p == end) {
+      break;
+    }
+    const unsigned lead = *p;
+    if (lead < 0x80) {
+      if (lead == 0) {
+        return false;
+      }
+      ++p;
+      continue;
+    }
+    int more = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      low = lead == 0xE0 ? 0xA0 : 0x80;   // overlong
+      high = lead == 0xED ? 0x9F : 0xBF;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      low = lead == 0xF0 ? 0x90 : 0x80;   // overlong
+      high = lead == 0xF4 ? 0x8F : 0xBF;  // above U+10FFFF
+    } else {
+      return false;
+    }
+    if (end - p <= more) {
+      return false;
+    }
+    if (p[1] < low || p[1] > high) {
+      return false;
+    }
+    for (int i = 2; i <= more; ++i) {
+      if ((p[i] & 0xC0U) != 0x80U) {
+        return false;
+      }
+    }
+    p += more + 1;
+  }
+  return true;
+}
+
+std::size_t CountChars(std::string_view bytes) {
+  std::size_t count = 0;
+  for (const char c : bytes) {
+    count += IsLeadByte(c) ? 1 : 0;
+  }
+  return count;
+}
+
+std::pair<std::string_view, std::string_view> GapBuffer::Pieces(std::size_t from,
+                                                                std::size_t to) const {
+  to = std::min(to, Bytes());
+  from = std::min(from, to);
+  const char* data = data_.get();
+  if (to <= gapStart_) {
+    return {{data + from, to - from}, {}};
+  }
+  if (from >= gapStart_) {
+    return {{data + from + Gap(), to - from}, {}};
+  }
+  return {{data + from, gapStart_ - from}, {data + gapEnd_, to - gapStart_}};
+}
+
+std::string GapBuffer::Copy(std::size_t from, std::size_t to) const {
+  const auto [first, second] = Pieces(from, to);
+  std::string out;
+  out.reserve(first.size() + second.size());
+  out.append(first).append(second);
+  return out;
+}
+
+std::string_view GapBuffer::Contiguous() {
+  MoveGap(Bytes());
+  return {data_.get(), Bytes()};
+}
+
+std::size_t GapBuffer::CountCharsIn(std::size_t from, std::size_t to) const {
+  const auto [first, second] = Pieces(from, to);
+  return CountChars(first) + CountChars(second);
+}
+
+const GapBuffer::Mark& GapBuffer::NearestMark(std::size_t where, bool byBytes) const {
+  const Mark* best = &marks_[0];
+  std::size_t bestDistance = static_cast<std::size_t>(-1);
+  for (const Mark& mark : marks_) {
+    const std::size_t at = byBytes ? mark.byte : mark.chr;
+    const std::size_t distance = at > where ? at - where : where - at;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = &mark;
+    }
+  }
+  return *best;
+}
+
+void GapBuffer::Remember(Mark mark) const {
+  for (const Mark& known : marks_) {
+    if (known.byte == mark.byte) {
+      return;
+    }
+  }
+  marks_[nextMark_] = mark;
+  nextMark_ = (nextMark_ + 1) % kMarks;
+}
+
+std::size_t GapBuffer::CharOfByte(std::size_t byte) const {
+  byte = std::min(byte, Bytes());
+  const Mark& mark = NearestMark(byte, true);
+  const std::size_t toEnd = Bytes() - byte;
+  const std::size_t toMark = mark.byte > byte ? mark.byte - byte : byte - mark.byte;
+  std::size_t chr = 0;
+  if (toEnd < toMark && toEnd < byte) {
+    chr = chars_ - CountCharsIn(byte, Bytes());
+  } else if (toMark < byte) {
+    chr = mark.byte <= byte ? mark.chr + CountCharsIn(mark.byte, byte)
+                            : mark.chr - CountCharsIn(byte, mark.byte);
+  } else {
+    chr = CountCharsIn(0, byte);
+  }
+  Remember({byte, chr});
+  return chr;
+}
+
+std::size_t GapBuffer::ByteOfChar(std::size_t chr) const {
+  chr = std::min(chr, chars_);
+  Mark from = NearestMark(chr, false);
+  const std::size_t toMark = from.chr > chr ? from.chr - chr : chr - from.chr;
+  if (chars_ - chr < toMark && chars_ - chr < chr) {
+    from = {Bytes(), chars_};
+  } else if (chr <= toMark) {
+    from = {0, 0};
+  }
+  std::size_t byte = from.byte;
+  for (std::size_t n = from.chr; n < chr; ++n) {
+    byte = NextChar(byte);
+  }
+  for (std::size_t n = from.chr; n > chr; --n) {
+    byte = PrevChar(byte);
+  }
+  Remember({byte, chr});
+  return byte;
+}
+
+std::size_t GapBuffer::NextChar(std::size_t byte) const {
+  const std::size_t size = Bytes();
+  if (byte >= size) {
+    return size;
+  }
+  do {
+    ++byte;
+  } while (byte < size && !IsLeadByte(At(byte)));
+  return byte;
+}
+
+std::size_t GapBuffer::PrevChar(std::size_t byte) const {
+  byte = std::min(byte, Bytes());
+  if (byte == 0) {
+    return 0;
+  }
+  do {
+    --byte;
+  } while (byte > 0 && !IsLeadByte(At(byte)));
+  return byte;
+}
+
+void GapBuffer::MoveGap(std::size_t to) {
+  char* data = data_.get();
+  if (to < gapStart_) {
+    const std::size_t count = gapStart_ - to;
+    std::memmove(data + gapEnd_ - count, data + to, count);
+    gapStart_ -= count;
+    gapEnd_ -= count;
+  } else if (to > gapStart_) {
+    const std::size_t count = to - gapStart_;
+    std::memmove(data + gapStart_, data + gapEnd_, count);
+    gapStart_ += count;
+    gapEnd_ += count;
+  }
+}
+
+bool GapBuffer::Reserve(std::size_t extra) {
+  if (Gap() >= extra) {
+    return true;
+  }
+  const std::size_t size = Bytes();
+  if (extra > static_cast<std::size_t>(-1) / 2 - size) {
+    return false;
+  }
+  // Grow by half again, so a long run of typing reallocates rarely; a big paste gets a little
+  // room beyond itself rather than half its size again.
+  const std::size_t wanted = size + extra;
+  const std::size_t capacity =
+      std::max(wanted + 64, std::min(size + size / 2, wanted + (1U << 20)));
+  std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity]);
+  if (grown == nullptr) {
+    return false;
+  }
+  const std::size_t tail = capacity_ - gapEnd_;
+  if (data_ != nullptr) {
+    std::memcpy(grown.get(), data_.get(), gapStart_);
+    std::memcpy(grown.get() + capacity - tail, data_.get() + gapEnd_, tail);
+  }
+  data_ = std::move(grown);
+  gapEnd_ = capacity - tail;
+  capacity_ = capacity;
+  return true;
+}
+
+void GapBuffer::Shift(std::size_t at, std::ptrdiff_t bytes, std::ptrdiff_t chars,
+                      std::size_t erasedTo) {
+  for (Mark& mark : marks_) {
+    if (mark.byte > at && mark.byte < erasedTo) {
+      mark = {};  // inside the removed text: forget it
+    } else if (mark.byte >= erasedTo && (mark.byte > at || erasedTo > at)) {
+      mark.byte = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(mark.byte) + bytes);
+      mark.chr = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(mark.chr) + chars);
+    }
+  }
+}
+
+bool GapBuffer::Insert(std::size_t at, std::string_view utf8) {
+  if (at > Bytes() || (at < Bytes() && !IsLeadByte(At(at))) || !IsValidUtf8(utf8)) {
+    return false;
+  }
+  if (utf8.empty()) {
+    return true;
+  }
+  if (!Reserve(utf8.size())) {
+    return false;
+  }
+  MoveGap(at);
+  std::memcpy(data_.get() + gapStart_, utf8.data(), utf8.size());
+  gapStart_ += utf8.size();
+  const std::size_t added = CountChars(utf8);
+  chars_ += added;
+  // Marks after the place move along; a mark at the place itself stays before the new text.
+  Shift(at, static_cast<std::ptrdiff_t>(utf8.size()), static_cast<std::ptrdiff_t>(added), at);
+  return true;
+}
+
+void GapBuffer::Erase(std::size_t from, std::size_t to) {
+  to = std::min(to, Bytes());
+  if (from >= to) {
+    return;
+  }
+  const std::size_t removed = CountCharsIn(from, to);
+  // Close the gap over the removed bytes from whichever side is already next to it.
+  if (to <= gapStart_) {
+    MoveGap(to);
+    gapStart_ = from;
+  } else {
+    MoveGap(from);
+    gapEnd_ += to - from;
+  }
+  chars_ -= removed;
+  Shift(from, -static_cast<std::ptrdiff_t>(to - from), -static_cast<std::ptrdiff_t>(removed), to);
+}
+
+bool GapBuffer::Assign(std::string_view utf8) {
+  if (!IsValidUtf8(utf8)) {
+    return false;
+  }
+  const std::size_t capacity = utf8.size() + 64;
+  std::unique_ptr<char[]> fresh(new (std::nothrow) char[capacity]);
+  if (fresh == nullptr) {
+    return false;
+  }
+  std::memcpy(fresh.get(), utf8.data(), utf8.size());
+  data_ = std::move(fresh);
+  capacity_ = capacity;
+  gapStart_ = utf8.size();
+  gapEnd_ = capacity;
+  chars_ = CountChars(utf8);
+  marks_ = {};
+  return true;
+}
+
+}  // namespace numora::forms
