@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "forms/entry_buffer.hpp"
 #include "forms/gobject_ptr.hpp"
+#include "forms/text_entry.hpp"
 
 namespace numora::forms {
 
@@ -136,10 +136,10 @@ void TControl::Raise(TEventBinding& binding, TControl& sender) {
 
 namespace {
 
-// The entry holds whatever text it is given: a pasted document is kept whole, not cut short.
+// The entry holds whatever text it is given, and stays quick and right at any length: our own
+// widget, which lays out only the part of a long text that can be seen.
 GtkWidget* NewEntry() {
-  const GObjectPtr<GtkEntryBuffer> buffer(NewUnlimitedEntryBuffer());
-  return gtk_entry_new_with_buffer(buffer.get());
+  return NewTextEntry();
 }
 
 }  // namespace
@@ -163,12 +163,11 @@ TEdit::TEdit(const TControlDescription& row) : TControl(row, NewEntry()) {
 }
 
 std::string_view TEdit::Text() const {
-  GtkEntryBuffer* buffer = gtk_entry_get_buffer(GTK_ENTRY(Handle()));
-  return {gtk_entry_buffer_get_text(buffer), gtk_entry_buffer_get_bytes(buffer)};
+  return TextEntryText(Handle());
 }
 
 void TEdit::SetText(std::string_view text) {
-  gtk_entry_set_text(GTK_ENTRY(Handle()), std::string(text).c_str());
+  TextEntrySetText(Handle(), text);
 }
 
 void TEdit::BindChange(TEventBinding binding) {

@@ -30,9 +30,13 @@ struct NumoraTextEntry {
 extern "C" {
 static void numora_text_entry_init(NumoraTextEntry* self);
 static void numora_text_entry_class_init(NumoraTextEntryClass* klass);
+static void numora_text_entry_editable_init(GtkEditableClass* iface);
 }
-// NOLINTNEXTLINE: the type registration GLib's macro writes.
-G_DEFINE_TYPE(NumoraTextEntry, numora_text_entry, GTK_TYPE_WIDGET)
+// The type registration GLib's macro writes. GtkEditable makes the entry a drop-in for code and
+// tests written against the toolkit's entry (its "changed" signal is the entry's own).
+// NOLINTNEXTLINE
+G_DEFINE_TYPE_WITH_CODE(NumoraTextEntry, numora_text_entry, GTK_TYPE_WIDGET,
+                        G_IMPLEMENT_INTERFACE(GTK_TYPE_EDITABLE, numora_text_entry_editable_init))
 
 namespace numora::forms {
 
@@ -56,8 +60,6 @@ constexpr int kMinWidth = 150;
 // The caret shows for two thirds of a blink cycle.
 constexpr int kBlinkOnPercent = 66;
 constexpr guint kAutoscrollMs = 50;
-
-guint changedSignal = 0;
 
 struct Geometry {
   int frameY = 0;        // the frame's top inside the allocation (it keeps its requested height)
@@ -384,10 +386,12 @@ bool TextEntryImpl::Insert(std::size_t at, std::string_view utf8) {
     return false;
   }
   const std::size_t size = utf8.size();
-  if (cursor >= at) {
+  // Text inserted at the caret goes after it unless the caller moves the caret, as in the
+  // toolkit's entry; typing and pasting move it.
+  if (cursor > at) {
     cursor += size;
   }
-  if (bound >= at) {
+  if (bound > at) {
     bound += size;
   }
   changed_ = true;
@@ -502,7 +506,7 @@ void TextEntryImpl::EndChange() {
   RestartBlink();
   QueueRedraw();
   if (wasChanged) {
-    g_signal_emit(widget, changedSignal, 0);
+    g_signal_emit_by_name(widget, "changed");
   }
 }
 
@@ -1980,6 +1984,88 @@ void Dispose(GObject* object) {
   G_OBJECT_CLASS(numora_text_entry_parent_class)->dispose(object);
 }
 
+// ---- GtkEditable: character offsets, -1 for the end; changes from code, not from the user,
+// so they are not refused when read-only (the toolkit's entry does the same).
+
+std::size_t ByteOfOffset(TextEntryImpl& self, gint offset) {
+  return offset < 0 ? self.text.Bytes() : self.text.ByteOfChar(static_cast<std::size_t>(offset));
+}
+
+void EditableInsert(GtkEditable* editable, const gchar* text, gint length, gint* position) {
+  TextEntryImpl& self = Impl(GTK_WIDGET(editable));
+  const std::string_view bytes = length < 0
+                                     ? std::string_view(text)
+                                     : std::string_view(text, static_cast<std::size_t>(length));
+  const std::size_t at = ByteOfOffset(self, position != nullptr ? *position : -1);
+  const TextEntryImpl::Change change(self);
+  if (self.Insert(at, bytes) && position != nullptr) {
+    *position = static_cast<gint>(self.text.CharOfByte(at + bytes.size()));
+  }
+}
+
+void EditableDelete(GtkEditable* editable, gint start, gint end) {
+  TextEntryImpl& self = Impl(GTK_WIDGET(editable));
+  const std::size_t from = ByteOfOffset(self, start);
+  const std::size_t to = ByteOfOffset(self, end);
+  const TextEntryImpl::Change change(self);
+  self.Erase(std::min(from, to), std::max(from, to));
+}
+
+gchar* EditableChars(GtkEditable* editable, gint start, gint end) {
+  TextEntryImpl& self = Impl(GTK_WIDGET(editable));
+  const std::size_t from = ByteOfOffset(self, start);
+  const std::size_t to = std::max(from, ByteOfOffset(self, end));
+  const std::string copy = self.text.Copy(from, to);
+  return g_strndup(copy.data(), copy.size());
+}
+
+void EditableSelect(GtkEditable* editable, gint start, gint end) {
+  TextEntryImpl& self = Impl(GTK_WIDGET(editable));
+  self.Select(ByteOfOffset(self, start), ByteOfOffset(self, end));
+}
+
+gboolean EditableSelection(GtkEditable* editable, gint* start, gint* end) {
+  TextEntryImpl& self = Impl(GTK_WIDGET(editable));
+  const auto from = static_cast<gint>(self.text.CharOfByte(self.SelectionStart()));
+  const auto to = static_cast<gint>(self.text.CharOfByte(self.SelectionEnd()));
+  if (start != nullptr) {
+    *start = from;
+  }
+  if (end != nullptr) {
+    *end = to;
+  }
+  return self.HasSelection() ? TRUE : FALSE;
+}
+
+void EditableSetPosition(GtkEditable* editable, gint position) {
+  TextEntryImpl& self = Impl(GTK_WIDGET(editable));
+  const std::size_t at = ByteOfOffset(self, position);
+  self.Select(at, at);
+}
+
+gint EditableGetPosition(GtkEditable* editable) {
+  TextEntryImpl& self = Impl(GTK_WIDGET(editable));
+  return static_cast<gint>(self.text.CharOfByte(self.cursor));
+}
+
+enum { kPropEditable = 1 };
+
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+  if (id == kPropEditable) {
+    TextEntrySetEditable(GTK_WIDGET(object), g_value_get_boolean(value) != FALSE);
+  } else {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+  }
+}
+
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+  if (id == kPropEditable) {
+    g_value_set_boolean(value, Impl(GTK_WIDGET(object)).editable ? TRUE : FALSE);
+  } else {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+  }
+}
+
 }  // namespace
 
 GType TextEntryType() {
@@ -2012,11 +2098,8 @@ bool TextEntrySetText(GtkWidget* entry, std::string_view text) {
   }
   const TextEntryImpl::Change change(self);
   self.Erase(0, self.text.Bytes());
-  if (!self.Insert(0, text)) {
-    return false;
-  }
-  self.Select(self.text.Bytes(), self.text.Bytes());
-  return true;
+  // The caret stays at the start, as the toolkit's entry leaves it.
+  return self.Insert(0, text);
 }
 
 void TextEntrySetEditable(GtkWidget* entry, bool editable) {
@@ -2159,8 +2242,23 @@ static void numora_text_entry_class_init(NumoraTextEntryClass* klass) {
   widgetClass->drag_drop = DragDrop;
   widgetClass->drag_data_received = DragDataReceived;
   widgetClass->get_accessible = NewTextEntryAccessible;
-  changedSignal = g_signal_new("changed", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr,
-                               nullptr, g_cclosure_marshal_VOID__VOID, G_TYPE_NONE, 0);
+  objectClass->set_property = SetProperty;
+  objectClass->get_property = GetProperty;
+  g_object_class_install_property(
+      objectClass, kPropEditable,
+      g_param_spec_boolean("editable", "Editable", "Whether the text can be changed", TRUE,
+                           G_PARAM_READWRITE));
+}
+
+static void numora_text_entry_editable_init(GtkEditableClass* iface) {
+  using namespace numora::forms;  // NOLINT: the handlers above
+  iface->do_insert_text = EditableInsert;
+  iface->do_delete_text = EditableDelete;
+  iface->get_chars = EditableChars;
+  iface->set_selection_bounds = EditableSelect;
+  iface->get_selection_bounds = EditableSelection;
+  iface->set_position = EditableSetPosition;
+  iface->get_position = EditableGetPosition;
 }
 
 }  // extern "C"

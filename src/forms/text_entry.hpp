@@ -22,7 +22,7 @@ bool IsTextEntry(GtkWidget* widget);
 std::string_view TextEntryText(GtkWidget* entry);
 // The text store itself, for readers that take a range at a time (the accessible object).
 const GapBuffer& TextEntryBuffer(GtkWidget* entry);
-// Replaces the text (the caret goes to the end); "changed" once, or not at all when equal.
+// Replaces the text (the caret stays at the start); "changed" once, or not at all when equal.
 // Returns false, and changes nothing, for bytes that are not valid UTF-8.
 bool TextEntrySetText(GtkWidget* entry, std::string_view text);
 void TextEntrySetEditable(GtkWidget* entry, bool editable);

@@ -48,7 +48,7 @@ class CalculatorWindow(WindowView):
 
     def __init__(self, program):
         self.frame = program.window(pyatspi.ROLE_FRAME, self.TITLE)
-        self.entry = the_one(self.frame, pyatspi.ROLE_TEXT, "the entry", name="Текст")
+        self.entry = the_one(self.frame, pyatspi.ROLE_ENTRY, "the entry", name="Текст")
         self.check_box = the_one(self.frame, pyatspi.ROLE_CHECK_BOX, "the check box",
                                  name="игнорировать пробелы")
         self.equals = the_one(self.frame, pyatspi.ROLE_LABEL, "Label1", name="=")
@@ -91,7 +91,7 @@ class AboutWindow(WindowView):
                                name="версия 0.1.0.20")
         self.address_label = the_one(self.dialog, pyatspi.ROLE_LABEL, "Label7",
                                      name=self.ADDRESS_LABEL)
-        self.address = the_one(self.dialog, pyatspi.ROLE_TEXT, "the address")
+        self.address = the_one(self.dialog, pyatspi.ROLE_ENTRY, "the address")
         self.button = the_one(self.dialog, pyatspi.ROLE_PUSH_BUTTON, "Button1",
                               name="Замечательно!")
         super().__init__()
@@ -99,7 +99,7 @@ class AboutWindow(WindowView):
     def contents(self):
         """What a reader finds in the window, control by control, in the window's order."""
         return [(accessible.getRoleName(), name_of(accessible),
-                 text_of(accessible) if accessible.getRole() == pyatspi.ROLE_TEXT else "",
+                 text_of(accessible) if accessible.getRole() == pyatspi.ROLE_ENTRY else "",
                  self.place(accessible))
                 for accessible in pyatspi.findAllDescendants(
                     self.dialog, lambda accessible: accessible.getRole() != pyatspi.ROLE_PANEL)]
@@ -145,11 +145,11 @@ def typing(binary, journey, references, announcements):
 
     with journey.step("the accessibility tree has every control with its role, text and place"):
         controls = [(accessible.getRoleName(), name_of(accessible), accessible.description)
-                    for role in (pyatspi.ROLE_TEXT, pyatspi.ROLE_LABEL, pyatspi.ROLE_CHECK_BOX,
+                    for role in (pyatspi.ROLE_ENTRY, pyatspi.ROLE_LABEL, pyatspi.ROLE_CHECK_BOX,
                                  pyatspi.ROLE_PUSH_BUTTON)
                     for accessible in descendants(calculator.frame, role)]
         check("roles, names and descriptions", sorted(controls), sorted([
-            ("text", "Текст", ""),
+            ("entry", "Текст", ""),
             ("label", "=", ""),
             ("label", "", "Цифра"),
             ("label", NO_COMMENT, "Мнение"),
@@ -307,7 +307,7 @@ def about(binary, journey, references, announcements):
             ("push button", "Замечательно!", "", (128, 304, 240, 32)),
             ("label", "© 2026 Numora", "", (104, 192, 237, 18)),
             ("label", AboutWindow.ADDRESS_LABEL, "", (32, 224, 248, 18)),
-            ("text", "", ADDRESS, (56, 256, 397, 24)),
+            ("entry", "", ADDRESS, (56, 256, 397, 24)),
         ])
         x, _, width, _ = about_window.place(about_window.version)
         check("Label4's right edge", x + width, 445)

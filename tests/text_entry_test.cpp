@@ -1,0 +1,443 @@
+// Our entry, live in a window: editing against a plain model and against the toolkit's own entry
+// (the behaviour a user knows), cluster and word boundaries in several scripts, read-only
+// refusals, one "changed" per change, clipboard data read safely, and a long text laid out only
+// where it is seen.
+#include <gtest/gtest.h>
+
+#include <gdk/gdkkeysyms.h>
+
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "forms/gap_buffer.hpp"
+#include "forms/text_entry.hpp"
+#include "gtk_support.hpp"
+
+namespace numora::forms {
+namespace {
+
+using testing_support::Settle;
+
+// Runs the loop until the condition holds (a clipboard reply comes back through the X server).
+template <class Condition>
+bool WaitFor(Condition condition) {
+  const gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  while (!condition() && g_get_monotonic_time() < end) {
+    gtk_main_iteration_do(FALSE);
+    g_usleep(1000);
+  }
+  return condition();
+}
+
+// Delivers a key press and release to the widget, as the window would.
+void Key(GtkWidget* widget, guint keyval, guint state = 0) {
+  for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->key.keyval = keyval;
+    event->key.state = state;
+    event->key.time = GDK_CURRENT_TIME;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(nullptr, keyval, &keys, &count) != FALSE && count > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    }
+    g_free(keys);
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+  }
+}
+
+std::string TextOf(GtkWidget* entry) {
+  gchar* text = gtk_editable_get_chars(GTK_EDITABLE(entry), 0, -1);
+  std::string copy(text);
+  g_free(text);
+  return copy;
+}
+
+struct Caret {
+  gint position = 0;
+  gint start = 0;
+  gint end = 0;
+  friend bool operator==(const Caret&, const Caret&) = default;
+};
+
+Caret CaretOf(GtkWidget* entry) {
+  Caret caret;
+  caret.position = gtk_editable_get_position(GTK_EDITABLE(entry));
+  gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &caret.start, &caret.end);
+  return caret;
+}
+
+void PrintTo(const Caret& caret, std::ostream* out) {
+  *out << "caret " << caret.position << ", selection " << caret.start << ".." << caret.end;
+}
+
+void Fill(GtkWidget* entry, const std::string& text, gint position) {
+  gtk_editable_delete_text(GTK_EDITABLE(entry), 0, -1);
+  gint at = 0;
+  gtk_editable_insert_text(GTK_EDITABLE(entry), text.data(), static_cast<gint>(text.size()), &at);
+  gtk_editable_set_position(GTK_EDITABLE(entry), position);
+}
+
+// Our entry and the toolkit's, side by side in one window; the same keys go to both.
+class EntryPair : public testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* box = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    ours = NewTextEntry();
+    theirs = gtk_entry_new();
+    gtk_box_pack_start(GTK_BOX(box), ours, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), theirs, FALSE, FALSE, 0);
+    gtk_widget_set_size_request(window_, 312, -1);
+    gtk_widget_show_all(window_);
+    g_signal_connect(ours, "changed",
+                     G_CALLBACK(+[](GtkWidget*, gpointer count) { ++*static_cast<int*>(count); }),
+                     &changes);
+    Settle();
+  }
+  void TearDown() override { gtk_widget_destroy(window_); }
+
+  GtkWidget* ours = nullptr;
+  GtkWidget* theirs = nullptr;
+  int changes = 0;
+
+ private:
+  GtkWidget* window_ = nullptr;
+};
+
+// Random typing, deleting, moving and selecting against a plain string with a caret and a
+// selection bound. (The toolkit's entry cannot be the reference here: two entries in one
+// process take the PRIMARY selection from each other, and each clears its selection.)
+TEST_F(EntryPair, RandomEditsMovesAndSelectionsMatchAPlainModel) {
+  constexpr std::array<guint, 5> typed{GDK_a, GDK_b, GDK_space, GDK_Cyrillic_ya, GDK_1};
+  struct Stroke {
+    guint keyval;
+    guint state;
+  };
+  constexpr std::array<Stroke, 11> strokes{{
+      {GDK_Left, 0},
+      {GDK_Right, 0},
+      {GDK_Left, GDK_SHIFT_MASK},
+      {GDK_Right, GDK_SHIFT_MASK},
+      {GDK_Home, 0},
+      {GDK_End, GDK_SHIFT_MASK},
+      {GDK_Home, GDK_SHIFT_MASK},
+      {GDK_End, 0},
+      {GDK_BackSpace, 0},
+      {GDK_Delete, 0},
+      {GDK_a, GDK_CONTROL_MASK},
+  }};
+  std::mt19937 random(12);
+  std::u32string model;
+  std::size_t caret = 0;
+  std::size_t bound = 0;
+  const auto removeSelection = [&] {
+    const std::size_t from = std::min(caret, bound);
+    model.erase(from, std::max(caret, bound) - from);
+    caret = bound = from;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const bool selected = caret != bound;
+    if (std::uniform_int_distribution<int>(0, 2)(random) == 0) {
+      const guint keyval =
+          typed[std::uniform_int_distribution<std::size_t>(0, typed.size() - 1)(random)];
+      Key(ours, keyval);
+      removeSelection();
+      model.insert(caret++, 1, static_cast<char32_t>(gdk_keyval_to_unicode(keyval)));
+      bound = caret;
+    } else {
+      const Stroke stroke =
+          strokes[std::uniform_int_distribution<std::size_t>(0, strokes.size() - 1)(random)];
+      Key(ours, stroke.keyval, stroke.state);
+      const bool extend = stroke.state == GDK_SHIFT_MASK;
+      switch (stroke.keyval) {
+        case GDK_Left:
+          caret = selected && !extend ? std::min(caret, bound) : caret > 0 ? caret - 1 : 0;
+          break;
+        case GDK_Right:
+          caret = selected && !extend ? std::max(caret, bound) : std::min(caret + 1, model.size());
+          break;
+        case GDK_Home:
+          caret = 0;
+          break;
+        case GDK_End:
+          caret = model.size();
+          break;
+        case GDK_BackSpace:
+          if (selected) {
+            removeSelection();
+          } else if (caret > 0) {
+            model.erase(--caret, 1);
+          }
+          break;
+        case GDK_Delete:
+          if (selected) {
+            removeSelection();
+          } else if (caret < model.size()) {
+            model.erase(caret, 1);
+          }
+          break;
+        case GDK_a:
+          bound = 0;
+          caret = model.size();
+          break;
+        default:
+          break;
+      }
+      if (!extend && stroke.keyval != GDK_a) {
+        bound = caret;
+      }
+    }
+    gchar* utf8 = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(model.data()),
+                                 static_cast<glong>(model.size()), nullptr, nullptr, nullptr);
+    ASSERT_EQ(TextOf(ours), utf8) << "step " << step;
+    g_free(utf8);
+    const Caret expected{static_cast<gint>(caret), static_cast<gint>(std::min(caret, bound)),
+                         static_cast<gint>(std::max(caret, bound))};
+    ASSERT_EQ(CaretOf(ours), expected) << "step " << step;
+  }
+}
+
+// Clusters and words: combining marks, emoji sequences, flags, Cyrillic, Arabic, Devanagari.
+TEST_F(EntryPair, ClustersAndWordsAsTheToolkitsEntry) {
+  struct Case {
+    const char* text;
+    gint position;  // characters; -1 for the end
+    guint keyval;
+    guint state;
+  };
+  const std::vector<Case> cases{
+      {"e\u0301x", 0, GDK_Right, 0},
+      {"e\u0301x", -1, GDK_Left, GDK_SHIFT_MASK},
+      {"ae\u0301", -1, GDK_BackSpace, 0},
+      {"a\u00e9", -1, GDK_BackSpace, 0},
+      {"e\u0301x", 0, GDK_Delete, 0},
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467x", 0, GDK_Right, 0},
+      {"x\U0001F468\u200D\U0001F469\u200D\U0001F467", -1, GDK_BackSpace, 0},
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467x", 0, GDK_Delete, 0},
+      {"\U0001F44D\U0001F3FD!", -1, GDK_BackSpace, 0},
+      {"\U0001F1F7\U0001F1FA\U0001F1EB\U0001F1F7", 0, GDK_Right, 0},
+      {"\u0915\u094D\u0937\u093F", -1, GDK_BackSpace, 0},
+      {"\u0915\u093F", -1, GDK_BackSpace, 0},
+      {"\u0E01\u0E35", -1, GDK_BackSpace, 0},
+      {"привет мир", -1, GDK_BackSpace, GDK_CONTROL_MASK},
+      {"привет мир", 0, GDK_Delete, GDK_CONTROL_MASK},
+      {"привет, мир", -1, GDK_Left, GDK_CONTROL_MASK},
+      {"привет, мир", 0, GDK_Right, GDK_CONTROL_MASK | GDK_SHIFT_MASK},
+      {"abc \u0633\u0644\u0627\u0645 def", 5, GDK_Right, 0},
+      {"abc \u0633\u0644\u0627\u0645 def", 5, GDK_Left, 0},
+      {"abc \u0633\u0644\u0627\u0645 def", 4, GDK_Right, 0},
+      {"abc \u0633\u0644\u0627\u0645 def", 8, GDK_Left, 0},
+      {"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645", 0, GDK_Left, 0},
+      {"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645", 3, GDK_Right, GDK_SHIFT_MASK},
+      {"\u0633\u0644\u0627\u0645 abc", 6, GDK_Left, 0},
+      {"\u0645\u0631\u062D\u0628\u0627", -1, GDK_BackSpace, GDK_CONTROL_MASK},
+      {"one two", 3, GDK_Home, GDK_SHIFT_MASK},
+      {"one two", 3, GDK_End, GDK_SHIFT_MASK},
+  };
+  for (const Case& c : cases) {
+    // One after the other: each takes PRIMARY when it selects, and the other then deselects.
+    Fill(ours, c.text, c.position);
+    Key(ours, c.keyval, c.state);
+    const std::string ourText = TextOf(ours);
+    const Caret ourCaret = CaretOf(ours);
+    Fill(theirs, c.text, c.position);
+    Key(theirs, c.keyval, c.state);
+    EXPECT_EQ(ourText, TextOf(theirs)) << c.text << " at " << c.position << " key " << c.keyval;
+    EXPECT_EQ(ourCaret, CaretOf(theirs)) << c.text << " at " << c.position << " key " << c.keyval;
+  }
+}
+
+TEST_F(EntryPair, OneChangedForEveryChangeAndNoneWithout) {
+  Fill(ours, "hello", -1);
+  gtk_widget_grab_focus(ours);
+  struct Action {
+    const char* what;
+    guint keyval;
+    guint state;
+    int changes;
+  };
+  const std::array<Action, 9> actions{{
+      {"select all", GDK_a, GDK_CONTROL_MASK, 0},
+      {"type over the selection", GDK_x, 0, 1},
+      {"type", GDK_y, 0, 1},
+      {"move left", GDK_Left, 0, 0},
+      {"select to the start", GDK_Home, GDK_SHIFT_MASK, 0},
+      {"delete the selection", GDK_BackSpace, 0, 1},
+      {"delete at the start", GDK_BackSpace, 0, 0},
+      {"delete a word", GDK_Delete, GDK_CONTROL_MASK, 1},
+      {"delete in an empty entry", GDK_Delete, 0, 0},
+  }};
+  for (const Action& action : actions) {
+    changes = 0;
+    Key(ours, action.keyval, action.state);
+    EXPECT_EQ(changes, action.changes) << action.what;
+  }
+  // Where Backspace takes one character of a cluster (Devanagari KA + vowel sign I loses the
+  // sign), the cluster is taken out and put back shorter: the toolkit's entry changes twice here.
+  Fill(ours, "\u0915\u093F", -1);
+  changes = 0;
+  Key(ours, GDK_BackSpace);
+  EXPECT_EQ(TextOf(ours), "\u0915");
+  EXPECT_EQ(changes, 1);
+  // A paste over a selection is one change too.
+  gtk_clipboard_set_text(gtk_widget_get_clipboard(ours, GDK_SELECTION_CLIPBOARD), "pasted", -1);
+  Fill(ours, "old text", 0);
+  gtk_editable_select_region(GTK_EDITABLE(ours), 0, 3);
+  changes = 0;
+  Key(ours, GDK_v, GDK_CONTROL_MASK);
+  EXPECT_TRUE(WaitFor([&] { return changes > 0; }));
+  Settle();
+  EXPECT_EQ(TextOf(ours), "pasted text");
+  EXPECT_EQ(changes, 1);
+  changes = 0;
+  EXPECT_TRUE(TextEntrySetText(ours, "pasted text"));
+  EXPECT_EQ(changes, 0) << "the same text again is no change";
+  EXPECT_FALSE(TextEntrySetText(ours, "bad \xff"));
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(TextOf(ours), "pasted text");
+}
+
+TEST_F(EntryPair, ReadOnlyRefusesEveryChangeButSelectsAndCopies) {
+  Fill(ours, "address", 0);
+  gtk_editable_set_editable(GTK_EDITABLE(ours), FALSE);
+  gtk_widget_grab_focus(ours);
+  gtk_clipboard_set_text(gtk_widget_get_clipboard(ours, GDK_SELECTION_CLIPBOARD), "intruder", -1);
+  AtkObject* accessible = gtk_widget_get_accessible(ours);
+  changes = 0;
+  struct Stroke {
+    guint keyval;
+    guint state;
+  };
+  for (const Stroke stroke : std::array<Stroke, 11>{{{GDK_x, 0},
+                                                     {GDK_BackSpace, 0},
+                                                     {GDK_Delete, 0},
+                                                     {GDK_BackSpace, GDK_CONTROL_MASK},
+                                                     {GDK_Delete, GDK_CONTROL_MASK},
+                                                     {GDK_v, GDK_CONTROL_MASK},
+                                                     {GDK_Insert, GDK_SHIFT_MASK},
+                                                     {GDK_a, GDK_CONTROL_MASK},
+                                                     {GDK_x, GDK_CONTROL_MASK},
+                                                     {GDK_Delete, GDK_SHIFT_MASK},
+                                                     {GDK_BackSpace, 0}}}) {
+    Key(ours, stroke.keyval, stroke.state);
+    Settle();
+  }
+  gint at = 0;
+  atk_editable_text_insert_text(ATK_EDITABLE_TEXT(accessible), "x", 1, &at);
+  atk_editable_text_delete_text(ATK_EDITABLE_TEXT(accessible), 0, 3);
+  atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(accessible), "changed");
+  atk_editable_text_paste_text(ATK_EDITABLE_TEXT(accessible), 0);
+  Settle();
+  EXPECT_EQ(TextOf(ours), "address");
+  EXPECT_EQ(changes, 0);
+  // Still selectable and copyable.
+  Key(ours, GDK_a, GDK_CONTROL_MASK);
+  Key(ours, GDK_c, GDK_CONTROL_MASK);
+  gchar* copied =
+      gtk_clipboard_wait_for_text(gtk_widget_get_clipboard(ours, GDK_SELECTION_CLIPBOARD));
+  EXPECT_STREQ(copied, "address");
+  g_free(copied);
+}
+
+// The accessible object reads ranges, the caret and the selection in characters.
+TEST_F(EntryPair, AccessibleTextReadsRangesCaretAndSelection) {
+  Fill(ours, "Привет, world", 3);
+  AtkObject* accessible = gtk_widget_get_accessible(ours);
+  EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_ENTRY);
+  AtkText* text = ATK_TEXT(accessible);
+  EXPECT_EQ(atk_text_get_character_count(text), 13);
+  gchar* range = atk_text_get_text(text, 2, 9);
+  EXPECT_STREQ(range, "ивет, w");
+  g_free(range);
+  EXPECT_EQ(atk_text_get_caret_offset(text), 3);
+  EXPECT_EQ(atk_text_get_character_at_offset(text, 1), gunichar{0x0440});
+  gtk_editable_select_region(GTK_EDITABLE(ours), 8, 13);
+  gint start = 0;
+  gint end = 0;
+  gchar* selected = atk_text_get_selection(text, 0, &start, &end);
+  EXPECT_STREQ(selected, "world");
+  EXPECT_EQ(start, 8);
+  EXPECT_EQ(end, 13);
+  g_free(selected);
+  EXPECT_TRUE(atk_text_set_caret_offset(text, 1));
+  EXPECT_EQ(CaretOf(ours), (Caret{1, 1, 1}));
+}
+
+// A long text: only a slice is laid out, the caret stays in view, Home and End show the ends.
+TEST_F(EntryPair, TenMegabytesAreLaidOutOnlyWhereSeen) {
+  std::string text;
+  text.reserve(10U << 20);
+  while (text.size() < (10U << 20)) {
+    text += "слово word ";
+  }
+  ASSERT_TRUE(TextEntrySetText(ours, text));
+  gtk_editable_set_position(GTK_EDITABLE(ours), -1);
+  Settle();
+  GtkAllocation allocation{};
+  gtk_widget_get_allocation(ours, &allocation);
+  const auto inView = [&] {
+    const int x = TextEntryCaretX(ours);
+    return x >= 0 && x <= allocation.width;
+  };
+  const auto slice = [&] { return TextEntryLaidOut(ours); };
+  EXPECT_EQ(slice().second, text.size());
+  EXPECT_LT(slice().second - slice().first, 16384U);
+  EXPECT_TRUE(inView());
+  gtk_widget_grab_focus(ours);
+  Key(ours, GDK_Home);
+  EXPECT_EQ(slice().first, 0U);
+  EXPECT_TRUE(inView());
+  Key(ours, GDK_End);
+  Key(ours, GDK_Left, GDK_CONTROL_MASK);
+  EXPECT_EQ(TextEntryCursor(ours), text.size() - 5);
+  EXPECT_TRUE(inView());
+  // Typing in the middle keeps the text whole and the rest where it was.
+  gtk_editable_set_position(GTK_EDITABLE(ours), 5 << 20);
+  Key(ours, GDK_z);
+  EXPECT_EQ(TextEntryBuffer(ours).Bytes(), text.size() + 1);
+  EXPECT_TRUE(inView());
+  EXPECT_LT(slice().second - slice().first, 16384U);
+  EXPECT_LE(slice().first, TextEntryCursor(ours));
+  EXPECT_GE(slice().second, TextEntryCursor(ours));
+}
+
+// What the clipboard or a drop offers, by type: text is taken as the toolkit's entry takes it.
+TEST(SelectionText, KnownTypesConvertedSafelyOthersRefused) {
+  struct Case {
+    const char* type;
+    int format;
+    std::string_view data;
+    bool taken;
+    std::string_view text;
+  };
+  using namespace std::string_view_literals;
+  const std::array<Case, 10> cases{{
+      {"UTF8_STRING", 8, "a\nb\tc\rd", true, "a\nb\tc\rd"},
+      {"UTF8_STRING", 8, "ab\0cd"sv, true, "ab"},
+      {"text/plain", 8, "ab\0\xff\xfe"sv, true, "ab"},
+      {"text/plain;charset=utf-8", 8, "Я", true, "Я"},
+      {"UTF8_STRING", 8, "12 \xff\xfe", false, ""},
+      {"STRING", 8, "caf\xe9", true, "café"},
+      {"STRING", 8, "\xe9\0\xe9"sv, true, "é"},
+      {"UTF8_STRING", 16, "ab", false, ""},
+      {"image/png", 8, "\x89PNG", false, ""},
+      {"UTF8_STRING", 8, "", true, ""},
+  }};
+  for (const Case& c : cases) {
+    std::string text = "unchanged";
+    EXPECT_EQ(TextFromSelection(gdk_atom_intern(c.type, FALSE), c.format, c.data, text), c.taken)
+        << c.type << " " << testing::PrintToString(std::string(c.data));
+    if (c.taken) {
+      EXPECT_EQ(text, c.text) << c.type;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace numora::forms
