@@ -168,6 +168,7 @@ class TextEntryImpl {
   [[nodiscard]] std::size_t Forward(std::size_t from, Unit unit) const;
   [[nodiscard]] std::size_t Backward(std::size_t from, Unit unit) const;
   [[nodiscard]] bool BackspaceDeletesCharacter(std::size_t at) const;
+  [[nodiscard]] std::size_t SnapToBreak(std::size_t at, int direction) const;
 
   // The slice and the view.
   void Invalidate() { sliceValid_ = false; }
@@ -612,16 +613,63 @@ std::size_t TextEntryImpl::ByteOfLayoutIndex(int index) const {
   return std::min(sliceFrom + at, sliceTo);
 }
 
+namespace {
+
+gunichar CharAt(const GapBuffer& text, std::size_t at) {
+  std::array<char, 4> bytes{};
+  const std::size_t end = std::min(text.NextChar(at), at + bytes.size());
+  for (std::size_t i = at; i < end; ++i) {
+    bytes[i - at] = text.At(i);
+  }
+  return g_utf8_get_char_validated(bytes.data(), static_cast<gssize>(end - at));
+}
+
+bool InRange(gunichar c, gunichar low, gunichar high) {
+  return c >= low && c <= high;
+}
+
+// Characters that join the one before them into a cluster, or (ZWJ) the one after.
+bool Extends(gunichar c) {
+  const GUnicodeType type = g_unichar_type(c);
+  return type == G_UNICODE_NON_SPACING_MARK || type == G_UNICODE_SPACING_MARK ||
+         type == G_UNICODE_ENCLOSING_MARK || c == 0x200C || c == 0x200D ||
+         InRange(c, 0xFE00, 0xFE0F) || InRange(c, 0xE0000, 0xE0FFF) || InRange(c, 0x1F3FB, 0x1F3FF);
+}
+
+bool Pairs(gunichar c) {
+  // Regional indicators pair up into flags; Hangul jamo build syllables.
+  return InRange(c, 0x1F1E6, 0x1F1FF) || InRange(c, 0x1100, 0x11FF) || InRange(c, 0xAC00, 0xD7FF);
+}
+
+}  // namespace
+
+std::size_t TextEntryImpl::SnapToBreak(std::size_t at, int direction) const {
+  // A plain pair of characters on either side is a cluster boundary: decided without Pango in
+  // nearly every text. Anything that might join is left to Pango's rules.
+  if (at == 0 || at >= text.Bytes()) {
+    return at;
+  }
+  constexpr int kTries = 16;
+  std::size_t place = at;
+  for (int i = 0; i < kTries && place > 0 && place < text.Bytes(); ++i) {
+    const gunichar before = CharAt(text, text.PrevChar(place));
+    const gunichar after = CharAt(text, place);
+    if (!Extends(after) && before != 0x200D && !(Pairs(before) && Pairs(after)) &&
+        !(before == '\r' && after == '\n')) {
+      return place;
+    }
+    place = direction < 0 ? text.PrevChar(place) : text.NextChar(place);
+  }
+  return direction < 0 ? Backward(text.NextChar(at), Unit::kCluster)
+                       : Forward(text.PrevChar(at), Unit::kCluster);
+}
+
 void TextEntryImpl::BuildSlice(std::size_t chars) {
   // Around the caret, then out to cluster boundaries so no character is laid out cut in half.
   std::size_t from = CharsBack(text, cursor, chars);
   std::size_t to = CharsForward(text, cursor, chars);
-  if (from > 0) {
-    from = Backward(text.NextChar(from), Unit::kCluster);
-  }
-  if (to < text.Bytes()) {
-    to = Forward(text.PrevChar(to), Unit::kCluster);
-  }
+  from = SnapToBreak(from, -1);
+  to = SnapToBreak(to, 1);
   sliceFrom = std::min(from, cursor);
   sliceTo = std::max(to, cursor);
   if (layout_ == nullptr) {
@@ -904,13 +952,33 @@ void CopySelection(TextEntryImpl& self) {
   if (!self.HasSelection()) {
     return;
   }
+  // One copy, held by the clipboard until another owner takes it: the text may change meanwhile.
+  std::string* copy = nullptr;
   try {
-    const std::string chosen = self.text.Copy(self.SelectionStart(), self.SelectionEnd());
-    gtk_clipboard_set_text(gtk_widget_get_clipboard(self.widget, GDK_SELECTION_CLIPBOARD),
-                           chosen.data(), static_cast<gint>(chosen.size()));
+    copy = new std::string(self.text.Copy(self.SelectionStart(), self.SelectionEnd()));
   } catch (const std::bad_alloc&) {
     gtk_widget_error_bell(self.widget);
+    return;
   }
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_text_targets(list, 0);
+  gint count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  if (gtk_clipboard_set_with_data(
+          gtk_widget_get_clipboard(self.widget, GDK_SELECTION_CLIPBOARD), targets,
+          static_cast<guint>(count),
+          [](GtkClipboard* /*clipboard*/, GtkSelectionData* data, guint /*info*/, gpointer held) {
+            const auto* text = static_cast<const std::string*>(held);
+            gtk_selection_data_set_text(data, text->data(), static_cast<gint>(text->size()));
+          },
+          [](GtkClipboard* /*clipboard*/, gpointer held) {
+            delete static_cast<std::string*>(held);
+          },
+          copy) == FALSE) {
+    delete copy;
+  }
+  gtk_target_table_free(targets, count);
+  gtk_target_list_unref(list);
 }
 
 void DeleteSelection(TextEntryImpl& self) {
