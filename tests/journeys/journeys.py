@@ -3,7 +3,7 @@
 through the accessibility tree as a screen reader reads it, and compared with reviewed screenshots.
 
 Usage: journeys.py JOURNEY BINARY REFERENCES ARTIFACTS
-  JOURNEY     typing | check-box | about
+  JOURNEY     typing | check-box | about | entry
   BINARY      the program to start
   REFERENCES  directory of the reviewed screenshots (tests/reference)
   ARTIFACTS   where screenshots of failures and the program's log go
@@ -372,7 +372,13 @@ def about(binary, journey, references, announcements):
     close_program(journey, program, calculator)
 
 
-JOURNEYS = {"typing": typing, "check-box": check_box, "about": about}
+def entry(*arguments):
+    """The entry's own journey, in a module of its own."""
+    import entry_journey
+    entry_journey.entry(*arguments)
+
+
+JOURNEYS = {"typing": typing, "check-box": check_box, "about": about, "entry": entry}
 
 
 def main(arguments):

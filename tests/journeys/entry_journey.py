@@ -1,0 +1,279 @@
+"""The entry as a person uses it: typing Latin and Cyrillic and by code (Ctrl+Shift+U), selecting
+by keys and by mouse, PRIMARY and the clipboard both ways, the context menu, dragging a word,
+ten megabytes pasted and shown where the caret is, and the About window's read-only address.
+What it holds, where its caret is and what is selected are read through the accessibility tree;
+what it shows is compared pixel for pixel with the same entry holding only the part in view.
+"""
+
+import subprocess
+import tempfile
+import time
+
+import pyatspi
+
+from desktop import (check, click, click_at, descendants, expect, extents, key, run, screenshot,
+                     states, text_of, type_text)
+import journeys
+
+
+def caret_of(accessible):
+    return accessible.queryText().caretOffset
+
+
+def selection_of(accessible):
+    text = accessible.queryText()
+    return text.getSelection(0)[:2] if text.getNSelections() > 0 else None
+
+
+def character_count(accessible):
+    return accessible.queryText().characterCount
+
+
+class Clipboard:
+    """Another program's text on a selection (xclip serving it), as an editor would offer it."""
+
+    def __init__(self, selection, text):
+        self.file = tempfile.NamedTemporaryFile(suffix=".txt")
+        self.file.write(text.encode())
+        self.file.flush()
+        self.process = subprocess.Popen(
+            ["xclip", "-quiet", "-selection", selection, "-i", self.file.name],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        expect(f"xclip owning {selection}",
+               lambda: run("xclip", "-o", "-selection", selection) == text, True)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+        self.file.close()
+
+
+def offered(selection, text):
+    return Clipboard(selection, text)
+
+
+def entry_shot(journey, calculator, name):
+    """The entry's pixels (frame included), caret steady, pointer parked."""
+    time.sleep(0.3)
+    x, y, width, height = extents(calculator.entry)
+    return screenshot(journey.artifacts / f"{name}.png", (x, y, width, height))
+
+
+def same_pixels(first, second):
+    result = subprocess.run(["compare", "-metric", "AE", str(first), str(second), "null:"],
+                            capture_output=True, text=True)
+    return result.returncode != 2 and int(float(result.stderr.split()[0])) == 0
+
+
+def expect_same_look(what, journey, calculator, reference):
+    def look():
+        shot = entry_shot(journey, calculator, "seen")
+        return same_pixels(shot, reference)
+
+    expect(what, look, True, wanted=f"the pixels of {reference.name}")
+
+
+def paste_text(calculator, text):
+    """Replaces the entry's text by pasting it from another program, and waits for all of it."""
+    clipboard = offered("clipboard", text)
+    try:
+        click(calculator.entry)
+        key("ctrl+a", "ctrl+v")
+        expect("the pasted length", lambda: character_count(calculator.entry), len(text),
+               timeout=30)
+    finally:
+        clipboard.close()
+
+
+def menu_items(program):
+    """The items of the popup menu that shows now, by name: (whether it can be chosen, item)."""
+    for window in program.application:
+        if window is None or window.getRole() != pyatspi.ROLE_WINDOW:
+            continue
+        items = [item for role in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_MENU)
+                 for item in descendants(window, role)
+                 if item.name and "showing" in states(item)]
+        if items:
+            return {item.name: ("sensitive" in states(item), item) for item in items}
+    return {}
+
+
+def digit_of(text):
+    """The rule, spaces skipped, worked out here on its own."""
+    data = text.encode()
+    spaces = data.count(b" ")
+    total = sum(data) - 32 * spaces - 48 * (len(data) - spaces)
+    return str((total - 1) % 9 + 1)
+
+
+def entry(binary, journey, references, announcements):
+    program, calculator = journeys.start(binary, journey, references)
+    field = calculator.entry
+
+    with journey.step("typing Latin and Cyrillic; the caret follows"):
+        click(field)
+        type_text("Hello ", into=field)
+        type_text("мир", into=field)
+        expect("the entry's text", lambda: text_of(field), "Hello мир")
+        check("the caret", caret_of(field), 9)
+
+    with journey.step("Ctrl+Shift+U and a code types the character"):
+        key("ctrl+shift+u", "4", "4", "f", "space")
+        expect("the entry's text", lambda: text_of(field), "Hello миря")
+        key("BackSpace")
+        expect("the entry's text", lambda: text_of(field), "Hello мир")
+
+    with journey.step("selection by keys: Shift+Home, Shift+Left, an arrow ends it"):
+        key("shift+Home")
+        expect("the selection", lambda: selection_of(field), (0, 9))
+        key("End", "shift+Left", "shift+Left")
+        expect("the selection", lambda: selection_of(field), (7, 9))
+        check("the caret", caret_of(field), 7)
+        key("Left")
+        expect("the selection", lambda: selection_of(field), None)
+        check("the caret", caret_of(field), 7)
+
+    with journey.step("selection by mouse: a drag, a double click on a word, a triple click"):
+        x, y, width, height = extents(field)
+        middle = y + height // 2
+        run("xdotool", "mousemove", "--sync", str(x + 5), str(middle), "mousedown", "1")
+        for step in range(1, 6):
+            run("xdotool", "mousemove", "--sync", str(x + 5 + step * 6), str(middle))
+        run("xdotool", "mouseup", "1")
+        expect("a selection from the start", lambda: (selection_of(field) or (None, 0))[0], 0)
+        check("something selected", selection_of(field)[1] > 0, True)
+        run("xdotool", "mousemove", "--sync", str(x + 12), str(middle), "click", "--repeat", "2",
+            "--delay", "80", "1")
+        expect("the word under the pointer", lambda: selection_of(field), (0, 5))
+        run("xdotool", "mousemove", "--sync", str(x + 12), str(middle), "click", "--repeat", "3",
+            "--delay", "80", "1")
+        expect("everything", lambda: selection_of(field), (0, 9))
+
+    with journey.step("a selection is offered as PRIMARY; a middle click pastes PRIMARY"):
+        run("xdotool", "mousemove", "--sync", str(x + 12), str(middle), "click", "--repeat", "2",
+            "--delay", "80", "1")
+        expect("PRIMARY", lambda: run("xclip", "-o", "-selection", "primary"), "Hello")
+        primary = offered("primary", " друг")
+        try:
+            click_at(x + width - 10, middle)  # past the end of the text: the caret goes there
+            run("xdotool", "mousemove", "--sync", str(x + width - 10), str(middle), "click", "2")
+            expect("the entry's text", lambda: text_of(field), "Hello мир друг")
+        finally:
+            primary.close()
+
+    with journey.step("the clipboard both ways: Ctrl+C out, Ctrl+V and Shift+Insert in"):
+        key("ctrl+a", "ctrl+c")
+        expect("the clipboard", lambda: run("xclip", "-o", "-selection", "clipboard"),
+               "Hello мир друг")
+        clipboard = offered("clipboard", "!")
+        try:
+            key("End", "ctrl+v", "shift+Insert")
+            expect("the entry's text", lambda: text_of(field), "Hello мир друг!!")
+        finally:
+            clipboard.close()
+        calculator.expect_shown("Hello мир друг!!", digit_of("Hello мир друг!!"),
+                                *calculator.shown()[2:])
+
+    with journey.step("the context menu: the toolkit's items; Select All and Cut work"):
+        click(field)
+        key("End")
+        clipboard = offered("clipboard", "text to paste")  # Paste is offered only with text
+        try:
+            run("xdotool", "mousemove", "--sync", str(x + 20), str(middle), "click", "3")
+            items = expect("the menu", lambda: menu_items(program),
+                           lambda seen: "Select All" in seen, wanted="a menu with Select All")
+        finally:
+            clipboard.close()
+        check("the items", sorted(items), sorted([
+            "Cut", "Copy", "Paste", "Delete", "Select All", "Input Methods",
+            "Insert Unicode Control Character"]))
+        check("what can be chosen with nothing selected",
+              {name: sensitive for name, (sensitive, _) in items.items()},
+              {"Cut": False, "Copy": False, "Paste": True, "Delete": False, "Select All": True,
+               "Input Methods": True, "Insert Unicode Control Character": True})
+        click(items["Select All"][1])
+        expect("the selection", lambda: selection_of(field), (0, 16))
+        run("xdotool", "mousemove", "--sync", str(x + 20), str(middle), "click", "3")
+        items = expect("the menu again", lambda: menu_items(program),
+                       lambda seen: seen.get("Cut", (False,))[0], wanted="Cut to choose")
+        click(items["Cut"][1])
+        expect("the entry's text", lambda: text_of(field), "")
+        expect("the clipboard", lambda: run("xclip", "-o", "-selection", "clipboard"),
+               "Hello мир друг!!")
+
+    with journey.step("a word dragged to the end moves there"):
+        type_text("one two", into=field)
+        expect("the entry's text", lambda: text_of(field), "one two")
+        run("xdotool", "mousemove", "--sync", str(x + 12), str(middle), "click", "--repeat", "2",
+            "--delay", "80", "1")
+        expect("the first word selected", lambda: selection_of(field), (0, 3))
+        time.sleep(0.6)  # past the double-click time: the next press starts a drag, not a click
+        run("xdotool", "mousemove", "--sync", str(x + 10), str(middle), "mousedown", "1")
+        for step in range(1, 12):
+            run("xdotool", "mousemove", "--sync", str(x + 10 + step * 10), str(middle))
+            time.sleep(0.03)
+        run("xdotool", "mousemove", "--sync", str(x + 150), str(middle))
+        time.sleep(0.2)
+        run("xdotool", "mouseup", "1")
+        expect("the entry's text", lambda: text_of(field), " twoone")
+
+    big = "".join(f"{n:07d} слово " for n in range(10 * 1024 * 1024 // 19))
+    head, tail = big[:300], big[-300:]
+    with journey.step("what a short text shows: its start after Home, its end with the caret"):
+        paste_text(calculator, head)
+        key("Home")
+        home = entry_shot(journey, calculator, "head-home")
+        paste_text(calculator, tail)
+        end = entry_shot(journey, calculator, "tail-end")
+        key("Left")
+        left = entry_shot(journey, calculator, "tail-left")
+        check("the caret after Left", caret_of(field), len(tail) - 1)
+
+    with journey.step("ten megabytes pasted: the tail shows, caret at the end, the right digit"):
+        paste_text(calculator, big)
+        check("the caret", caret_of(field), len(big))
+        expect("the digit", lambda: text_of(calculator.digit), digit_of(big))
+        expect_same_look("the entry, as with only the tail in it", journey, calculator, end)
+        key("Left")
+        check("the caret after Left", caret_of(field), len(big) - 1)
+        expect_same_look("the entry after Left", journey, calculator, left)
+        key("Home")
+        expect_same_look("the entry after Home, as with only the head", journey, calculator, home)
+        key("End")
+        expect_same_look("the entry after End", journey, calculator, end)
+        key("ctrl+a", "BackSpace")
+        expect("the entry's text", lambda: character_count(field), 0)
+
+    with journey.step("the About address: selectable, copyable, unchanged by any way in"):
+        click(calculator.info)
+        about = journeys.AboutWindow(program)
+        address = about.address
+        click(address)
+        key("ctrl+a")
+        expect("selected", lambda: selection_of(address), (0, len(journeys.ADDRESS)))
+        key("ctrl+c")
+        expect("the clipboard", lambda: run("xclip", "-o", "-selection", "clipboard"),
+               journeys.ADDRESS)
+        ax, ay, awidth, aheight = extents(address)
+        primary = offered("primary", "evil")
+        try:
+            run("xdotool", "mousemove", "--sync", str(ax + 40), str(ay + aheight // 2),
+                "click", "2")
+            time.sleep(0.3)
+            check("after a middle click", text_of(address), journeys.ADDRESS)
+        finally:
+            primary.close()
+        run("xdotool", "mousemove", "--sync", str(ax + 40), str(ay + aheight // 2), "click", "3")
+        items = expect("the menu", lambda: menu_items(program),
+                       lambda seen: "Copy" in seen, wanted="a menu with Copy")
+        check("what a read-only entry offers",
+              {name: sensitive for name, (sensitive, _) in items.items()},
+              {"Cut": False, "Copy": False, "Paste": False, "Delete": False, "Select All": True})
+        key("Escape")
+        key("shift+Insert", "ctrl+BackSpace", "shift+Delete")
+        time.sleep(0.3)
+        check("after pasting and deleting", text_of(address), journeys.ADDRESS)
+        click(about.button)
+        expect("the About window gone", lambda: journeys.gone(program, about.TITLE), True)
+
+    journeys.close_program(journey, program, calculator)
