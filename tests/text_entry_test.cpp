@@ -430,8 +430,10 @@ TEST(SelectionText, KnownTypesConvertedSafelyOthersRefused) {
       {"UTF8_STRING", 8, "", true, ""},
   }};
   for (const Case& c : cases) {
-    std::string text = "unchanged";
-    EXPECT_EQ(TextFromSelection(gdk_atom_intern(c.type, FALSE), c.format, c.data, text), c.taken)
+    std::string converted;
+    std::string_view text = "unchanged";
+    EXPECT_EQ(TextFromSelection(gdk_atom_intern(c.type, FALSE), c.format, c.data, converted, text),
+              c.taken)
         << c.type << " " << testing::PrintToString(std::string(c.data));
     if (c.taken) {
       EXPECT_EQ(text, c.text) << c.type;

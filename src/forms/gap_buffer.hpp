@@ -42,6 +42,8 @@ class GapBuffer {
   bool Insert(std::size_t at, std::string_view utf8);
   // Removes the bytes [from, to), both character boundaries (clamped to the text).
   void Erase(std::size_t from, std::size_t to);
+  // Makes room for `extra` more bytes, so that an insert of that size cannot fail for memory.
+  bool Prepare(std::size_t extra) { return Reserve(extra); }
   // Replaces the whole text; false and unchanged on invalid input or lack of memory.
   bool Assign(std::string_view utf8);
 

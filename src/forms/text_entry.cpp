@@ -80,7 +80,8 @@ std::string_view UpToNul(std::string_view data) {
 
 }  // namespace
 
-bool TextFromSelection(GdkAtom type, int format, std::string_view data, std::string& text) {
+bool TextFromSelection(GdkAtom type, int format, std::string_view data, std::string& converted,
+                       std::string_view& text) {
   if (format != 8) {
     return false;
   }
@@ -88,24 +89,27 @@ bool TextFromSelection(GdkAtom type, int format, std::string_view data, std::str
   const std::string_view bytes = UpToNul(data);
   if (IsAtom(type, "UTF8_STRING") || IsAtom(type, "text/plain;charset=utf-8") ||
       IsAtom(type, "text/plain")) {
+    // Taken where it lies: a hundred megabytes are not copied once more on the way in.
     if (!IsValidUtf8(bytes)) {
       return false;
     }
-    text.assign(bytes);
+    text = bytes;
     return true;
   }
+  std::string& out = converted;
   if (IsAtom(type, "STRING")) {  // ISO 8859-1: each byte is its own code point
-    text.clear();
-    text.reserve(bytes.size() + bytes.size() / 8);
+    out.clear();
+    out.reserve(bytes.size() + bytes.size() / 8);
     for (const char c : bytes) {
       const auto byte = static_cast<unsigned char>(c);
       if (byte < 0x80) {
-        text.push_back(c);
+        out.push_back(c);
       } else {
-        text.push_back(static_cast<char>(0xC0U | (byte >> 6U)));
-        text.push_back(static_cast<char>(0x80U | (byte & 0x3FU)));
+        out.push_back(static_cast<char>(0xC0U | (byte >> 6U)));
+        out.push_back(static_cast<char>(0x80U | (byte & 0x3FU)));
       }
     }
+    text = out;
     return true;
   }
   if (IsAtom(type, "COMPOUND_TEXT") || IsAtom(type, "TEXT")) {
@@ -116,7 +120,8 @@ bool TextFromSelection(GdkAtom type, int format, std::string_view data, std::str
         static_cast<gint>(copy.size()), &list);
     const bool ok = count > 0 && IsValidUtf8(list[0]);
     if (ok) {
-      text.assign(list[0]);
+      out.assign(list[0]);
+      text = out;
     }
     g_strfreev(list);
     return ok;
@@ -430,8 +435,8 @@ bool TextEntryImpl::ReplaceSelection(std::string_view utf8) {
   }
   const Change change(*this);
   const std::size_t at = SelectionStart();
-  // Check before deleting, so a text that cannot be stored leaves the entry as it was.
-  if (!utf8.empty() && !text.Insert(text.Bytes(), "")) {
+  // Room first: a text too big for memory is refused with the selection still in place.
+  if (!text.Prepare(utf8.size())) {
     return false;
   }
   Erase(at, SelectionEnd());
@@ -899,15 +904,16 @@ void RequestPaste(GtkClipboard* clipboard, PasteRequest* request);
 void OnPasteData(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user) {
   auto* request = static_cast<PasteRequest*>(user);
   const gint length = gtk_selection_data_get_length(data);
-  std::string text;
+  std::string converted;
+  std::string_view text;
   bool ok = false;
   if (length >= 0) {
     const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
     try {
       ok = bytes != nullptr || length == 0
-               ? TextFromSelection(gtk_selection_data_get_data_type(data),
-                                   gtk_selection_data_get_format(data),
-                                   std::string_view(bytes, static_cast<std::size_t>(length)), text)
+               ? TextFromSelection(
+                     gtk_selection_data_get_data_type(data), gtk_selection_data_get_format(data),
+                     std::string_view(bytes, static_cast<std::size_t>(length)), converted, text)
                : false;
     } catch (const std::bad_alloc&) {
       ok = false;  // too big to convert: refused, the entry stays as it was
@@ -1079,13 +1085,21 @@ void MoveCursor(TextEntryImpl& self, Move move, int count, bool extend) {
   self.Select(extend ? keepBound : to, to);
 }
 
-void Backspace(TextEntryImpl& self) {
+// What every delete key does first: nothing but a bell when read-only; a selection goes whole.
+bool RefusedOrSelectionDeleted(TextEntryImpl& self) {
   if (!self.editable) {
     gtk_widget_error_bell(self.widget);
-    return;
+    return true;
   }
   if (self.HasSelection()) {
     DeleteSelection(self);
+    return true;
+  }
+  return false;
+}
+
+void Backspace(TextEntryImpl& self) {
+  if (RefusedOrSelectionDeleted(self)) {
     return;
   }
   if (self.cursor == 0) {
@@ -1114,12 +1128,7 @@ void Backspace(TextEntryImpl& self) {
 }
 
 void DeleteForward(TextEntryImpl& self, TextEntryImpl::Unit unit) {
-  if (!self.editable) {
-    gtk_widget_error_bell(self.widget);
-    return;
-  }
-  if (self.HasSelection()) {
-    DeleteSelection(self);
+  if (RefusedOrSelectionDeleted(self)) {
     return;
   }
   const TextEntryImpl::Change change(self);
@@ -1127,12 +1136,7 @@ void DeleteForward(TextEntryImpl& self, TextEntryImpl::Unit unit) {
 }
 
 void DeleteWordBack(TextEntryImpl& self) {
-  if (!self.editable) {
-    gtk_widget_error_bell(self.widget);
-    return;
-  }
-  if (self.HasSelection()) {
-    DeleteSelection(self);
+  if (RefusedOrSelectionDeleted(self)) {
     return;
   }
   const TextEntryImpl::Change change(self);
@@ -1808,7 +1812,8 @@ void DragDataReceived(GtkWidget* widget, GdkDragContext* context, gint /*x*/, gi
                       GtkSelectionData* data, guint /*info*/, guint time) {
   TextEntryImpl& self = Impl(widget);
   self.dropShown = false;
-  std::string text;
+  std::string converted;
+  std::string_view text;
   const gint length = gtk_selection_data_get_length(data);
   bool ok = false;
   if (length > 0 && self.editable) {
@@ -1817,7 +1822,7 @@ void DragDataReceived(GtkWidget* widget, GdkDragContext* context, gint /*x*/, gi
           gtk_selection_data_get_data_type(data), gtk_selection_data_get_format(data),
           std::string_view(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
                            static_cast<std::size_t>(length)),
-          text);
+          converted, text);
     } catch (const std::bad_alloc&) {
       ok = false;
     }

@@ -43,8 +43,10 @@ void TextEntryCut(GtkWidget* entry);
 void TextEntryPaste(GtkWidget* entry);
 
 // What a paste or a drop would insert for selection data of that type and format: the text as
-// UTF-8, cut at a NUL as the toolkit's entry cuts it; false for data that is not text.
-bool TextFromSelection(GdkAtom type, int format, std::string_view data, std::string& text);
+// UTF-8, cut at a NUL as the toolkit's entry cuts it; false for data that is not text. `text`
+// views `data` itself when that is UTF-8 already, or `converted`.
+bool TextFromSelection(GdkAtom type, int format, std::string_view data, std::string& converted,
+                       std::string_view& text);
 
 // The slice laid out now, in bytes of the text (for tests and measurements).
 std::pair<std::size_t, std::size_t> TextEntryLaidOut(GtkWidget* entry);
