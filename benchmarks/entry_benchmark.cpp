@@ -236,6 +236,7 @@ int main(int argc, char* argv[]) {
       "key at the end", "key in the middle", "Backspace", "Left",  "Right",
       "Shift+Home",     "Ctrl+A, Ctrl+C",    "redraw",    "paste", "idle CPU, % of a core"};
   std::vector<Row> rows;
+  rows.reserve(names.size());
   for (const char* name : names) {
     rows.push_back({name, {}});
   }

@@ -23,7 +23,7 @@ using testing_support::Settle;
 // Runs the loop until the condition holds (a clipboard reply comes back through the X server).
 template <class Condition>
 bool WaitFor(Condition condition) {
-  const gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  const gint64 end = g_get_monotonic_time() + gint64{5} * G_USEC_PER_SEC;
   while (!condition() && g_get_monotonic_time() < end) {
     gtk_main_iteration_do(FALSE);
     g_usleep(1000);

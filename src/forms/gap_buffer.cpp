@@ -109,7 +109,7 @@ std::size_t GapBuffer::CountCharsIn(std::size_t from, std::size_t to) const {
 
 const GapBuffer::Mark& GapBuffer::NearestMark(std::size_t where, bool byBytes) const {
   const Mark* best = &marks_[0];
-  std::size_t bestDistance = static_cast<std::size_t>(-1);
+  auto bestDistance = static_cast<std::size_t>(-1);
   for (const Mark& mark : marks_) {
     const std::size_t at = byBytes ? mark.byte : mark.chr;
     const std::size_t distance = at > where ? at - where : where - at;

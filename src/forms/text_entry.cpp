@@ -308,8 +308,8 @@ std::size_t TextEntryImpl::Forward(std::size_t from, Unit unit) const {
     std::string bytes;
     const std::vector<PangoLogAttr> attrs = LogAttrs(contextFrom, to, bytes);
     std::size_t byte = contextFrom;
-    for (std::size_t i = 0; i < attrs.size(); ++i) {
-      if (byte > from && (byte < to || to == size) && Matches(attrs[i], unit)) {
+    for (const PangoLogAttr& attr : attrs) {
+      if (byte > from && (byte < to || to == size) && Matches(attr, unit)) {
         return byte;
       }
       if (byte >= bytes.size() + contextFrom) {
@@ -361,7 +361,7 @@ bool TextEntryImpl::BackspaceDeletesCharacter(std::size_t at) const {
   const std::size_t to = CharsForward(text, at, kContextChars);
   std::string bytes;
   const std::vector<PangoLogAttr> attrs = LogAttrs(from, to, bytes);
-  const std::size_t index =
+  const auto index =
       static_cast<std::size_t>(g_utf8_strlen(bytes.data(), static_cast<gssize>(at - from)));
   return index < attrs.size() && attrs[index].backspace_deletes_character != 0;
 }
@@ -1060,7 +1060,7 @@ std::size_t MoveVisually(TextEntryImpl& self, std::size_t from, int count) {
 enum class Move { kVisual, kWord, kEnds };
 
 void MoveCursor(TextEntryImpl& self, Move move, int count, bool extend) {
-  std::size_t to = self.cursor;
+  std::size_t to = 0;
   const bool ltr = self.BaseDirection() == PANGO_DIRECTION_LTR;
   if (move == Move::kVisual && self.HasSelection() && !extend) {
     // An arrow ends a selection at its side, as the toolkit's entry does.
@@ -1476,7 +1476,7 @@ void DrawText(TextEntryImpl& self, cairo_t* cr, const Geometry& g) {
                                    self.LayoutIndex(self.SelectionEnd()), &ranges, &count);
     PangoRectangle logical{};
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    for (gint i = 0; i < count; ++i) {
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
       const int left = x + PANGO_PIXELS(ranges[2 * i]);
       const int right = x + PANGO_PIXELS(ranges[2 * i + 1]);
       cairo_rectangle(cr, left, y, right - left, logical.height);
