@@ -367,6 +367,57 @@ TEST_F(EntryPair, AccessibleTextReadsRangesCaretAndSelection) {
   g_free(selected);
   EXPECT_TRUE(atk_text_set_caret_offset(text, 1));
   EXPECT_EQ(CaretOf(ours), (Caret{1, 1, 1}));
+  // What a reader hears: insertions and deletions where they happen, caret moves, selections.
+  std::vector<std::string> heard;
+  const auto listen = [&](const char* signal, GCallback callback) {
+    g_signal_connect(accessible, signal, callback, &heard);
+  };
+  listen("text-changed::insert", G_CALLBACK(+[](AtkObject*, gint at, gint length, gpointer out) {
+           static_cast<std::vector<std::string>*>(out)->push_back("insert " + std::to_string(at) +
+                                                                  "+" + std::to_string(length));
+         }));
+  listen("text-changed::delete", G_CALLBACK(+[](AtkObject*, gint at, gint length, gpointer out) {
+           static_cast<std::vector<std::string>*>(out)->push_back("delete " + std::to_string(at) +
+                                                                  "+" + std::to_string(length));
+         }));
+  listen("text-caret-moved", G_CALLBACK(+[](AtkObject*, gint at, gpointer out) {
+           static_cast<std::vector<std::string>*>(out)->push_back("caret " + std::to_string(at));
+         }));
+  listen("text-selection-changed", G_CALLBACK(+[](AtkObject*, gpointer out) {
+           static_cast<std::vector<std::string>*>(out)->push_back("selection");
+         }));
+  Key(ours, GDK_Cyrillic_ya);
+  Key(ours, GDK_Right, GDK_SHIFT_MASK);
+  Key(ours, GDK_BackSpace);
+  EXPECT_EQ(heard, (std::vector<std::string>{"insert 1+1", "caret 2", "caret 3", "selection",
+                                             "delete 2+1", "caret 2", "selection"}));
+}
+
+// The input method: a dead key composes, Ctrl+Shift+U takes a code; Insert toggles overwrite.
+TEST_F(EntryPair, ComposesTakesCodesAndOverwrites) {
+  Fill(ours, "", 0);
+  gtk_widget_grab_focus(ours);
+  Key(ours, GDK_dead_acute);
+  Key(ours, GDK_e);
+  EXPECT_EQ(TextOf(ours), "\u00e9");
+  Key(ours, GDK_U, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  // The code is typed once Ctrl and Shift are let go.
+  Key(ours, GDK_Shift_L, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  Key(ours, GDK_Control_L, GDK_CONTROL_MASK);
+  for (const guint keyval : {GDK_4, GDK_4, GDK_f, GDK_space}) {
+    Key(ours, keyval);
+  }
+  EXPECT_EQ(TextOf(ours), "\u00e9\u044f");
+  Fill(ours, "abcd", 1);
+  changes = 0;
+  Key(ours, GDK_Insert);
+  Key(ours, GDK_x);
+  Key(ours, GDK_y);
+  EXPECT_EQ(TextOf(ours), "axyd");
+  EXPECT_EQ(changes, 2) << "an overwriting key is one change";
+  Key(ours, GDK_Insert);
+  Key(ours, GDK_z);
+  EXPECT_EQ(TextOf(ours), "axyzd");
 }
 
 // A long text: only a slice is laid out, the caret stays in view, Home and End show the ends.

@@ -182,7 +182,8 @@ class TextEntryImpl {
   [[nodiscard]] Geometry GeometryNow() const;
   [[nodiscard]] int LayoutIndex(std::size_t byte) const;
   [[nodiscard]] std::size_t ByteOfLayoutIndex(int index) const;
-  [[nodiscard]] int CursorLayoutX(std::size_t byte) const;
+  // Where the caret for `byte` stands: the strong caret, or the weak one of a split caret.
+  [[nodiscard]] int CursorLayoutX(std::size_t byte, bool weak = false) const;
   std::size_t ByteAtX(int windowX);
   void QueueRedraw();
   void QueueCaretRedraw();
@@ -231,7 +232,8 @@ class TextEntryImpl {
 
   int changeDepth_ = 0;
   bool changed_ = false;
-  bool selectionMoved_ = false;
+  // The selection readers and PRIMARY were last told of; empty as {0, 0}.
+  std::pair<std::size_t, std::size_t> toldSelection_{0, 0};
   bool sliceValid_ = false;
   GObjectPtr<PangoLayout> layout_;
   int ascent_ = 0;
@@ -444,7 +446,6 @@ bool TextEntryImpl::ReplaceSelection(std::string_view utf8) {
     return false;
   }
   cursor = bound = at + utf8.size();
-  selectionMoved_ = true;
   return true;
 }
 
@@ -458,17 +459,11 @@ void TextEntryImpl::Select(std::size_t newBound, std::size_t newCursor) {
   if (newCursor == cursor && newBound == bound) {
     return;
   }
-  const bool hadSelection = HasSelection();
-  const std::size_t oldCursor = cursor;
   cursor = newCursor;
   bound = newBound;
-  if (HasSelection() || hadSelection) {
-    selectionMoved_ = true;
-  }
   if (changeDepth_ == 0) {
     EndChange();
   }
-  (void)oldCursor;
 }
 
 void TextEntryImpl::EndChange() {
@@ -480,8 +475,11 @@ void TextEntryImpl::EndChange() {
   // The caret inside the slice? Otherwise lay out around it; then scroll it into view.
   UpdateView();
   NotifyCaret();
-  if (selectionMoved_) {
-    selectionMoved_ = false;
+  const std::pair<std::size_t, std::size_t> selection =
+      HasSelection() ? std::pair{SelectionStart(), SelectionEnd()}
+                     : std::pair<std::size_t, std::size_t>{0, 0};
+  if (selection != toldSelection_) {
+    toldSelection_ = selection;
     if (HasSelection()) {
       // Whoever reads PRIMARY gets the selection as it is at that moment.
       GtkClipboard* primary = gtk_widget_get_clipboard(widget, GDK_SELECTION_PRIMARY);
@@ -706,15 +704,16 @@ PangoLayout* TextEntryImpl::Layout() {
   return layout_.get();
 }
 
-int TextEntryImpl::CursorLayoutX(std::size_t byte) const {
+int TextEntryImpl::CursorLayoutX(std::size_t byte, bool weak) const {
   PangoRectangle strong{};
+  PangoRectangle other{};
   int index = LayoutIndex(byte);
   if (byte == cursor && !preedit.empty()) {
     index += static_cast<int>(g_utf8_offset_to_pointer(preedit.c_str(), preeditCursor) -
                               preedit.c_str());
   }
-  pango_layout_get_cursor_pos(layout_.get(), index, &strong, nullptr);
-  return PANGO_PIXELS(strong.x);
+  pango_layout_get_cursor_pos(layout_.get(), index, &strong, &other);
+  return PANGO_PIXELS(weak ? other.x : strong.x);
 }
 
 void TextEntryImpl::UpdateView() {
@@ -805,10 +804,12 @@ void TextEntryImpl::QueueCaretRedraw() {
     return;
   }
   const Geometry g = GeometryNow();
-  const int x = g.text.x + CursorLayoutX(cursor) - scroll;
-  // The caret and its direction hook reach a few pixels either side.
-  const GdkRectangle caret{x - 4, g.inner.y, 9, g.inner.height};
-  gdk_window_invalidate_rect(gtk_widget_get_window(widget), &caret, FALSE);
+  // The caret (both halves of a split one) and its direction hooks reach a few pixels aside.
+  for (const bool weak : {false, true}) {
+    const int x = g.text.x + CursorLayoutX(cursor, weak) - scroll;
+    const GdkRectangle caret{x - 4, g.inner.y, 9, g.inner.height};
+    gdk_window_invalidate_rect(gtk_widget_get_window(widget), &caret, FALSE);
+  }
 }
 
 // ---- Caret blink: from the desktop's settings; only the caret's rectangle is redrawn.
@@ -1519,10 +1520,21 @@ void DrawCaret(TextEntryImpl& self, const GdkRectangle& area, const Geometry& g,
     return;
   }
   GdkRectangle location{x, g.text.y, 0, g.text.height};
-  const GtkTextDirection direction =
-      self.BaseDirection() == PANGO_DIRECTION_RTL ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR;
+  const bool rtl = self.BaseDirection() == PANGO_DIRECTION_RTL;
+  const GtkTextDirection direction = rtl ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR;
+  // Where text of both directions meets, the caret splits in two, each with a hook showing the
+  // direction in which the next character goes (unless the desktop says otherwise).
+  gboolean split = TRUE;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-split-cursor", &split, nullptr);
+  const int weakX = g.text.x - self.scroll + self.CursorLayoutX(at, true);
+  const bool twoCarets = primary && split != FALSE && weakX != x;
   gtk_draw_insertion_cursor(widget, gtk_widget_get_window(widget), &area, &location,
-                            primary ? TRUE : FALSE, direction, FALSE);
+                            primary ? TRUE : FALSE, direction, twoCarets ? TRUE : FALSE);
+  if (twoCarets) {
+    GdkRectangle weak{weakX, g.text.y, 0, g.text.height};
+    gtk_draw_insertion_cursor(widget, gtk_widget_get_window(widget), &area, &weak, FALSE,
+                              rtl ? GTK_TEXT_DIR_LTR : GTK_TEXT_DIR_RTL, TRUE);
+  }
 }
 
 gboolean Expose(GtkWidget* widget, GdkEventExpose* event) {
