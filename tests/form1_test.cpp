@@ -94,7 +94,6 @@ TEST_F(CalculatorWindow, ControlsLookAsDesigned) {
   GtkWidget* entry = form.Edit1->Handle();
   EXPECT_EQ(ToColor(gtk_widget_get_style(entry)->base[GTK_STATE_NORMAL]), clNavy);
   EXPECT_EQ(ToColor(gtk_widget_get_style(entry)->text[GTK_STATE_NORMAL]), clWhite);
-  EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(entry)), 0);  // no length limit of its own
   EXPECT_EQ(form.Label1->Caption(), "=");
   EXPECT_EQ(TextColor(form.Label1), clWhite);
   EXPECT_EQ(ToColor(gtk_widget_get_style(form.Label1->Widget())->bg[GTK_STATE_NORMAL]), clBlack);

@@ -89,8 +89,10 @@ TEST_F(AboutWindow, ControlsSitWhereDesignedWithTheirTexts) {
       EXPECT_LE(logical.height, bounds.height);
     } else if (GTK_IS_BUTTON(widget)) {
       EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(widget)), text);
-    } else if (GTK_IS_ENTRY(widget)) {
-      EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(widget)), text);
+    } else if (GTK_IS_EDITABLE(widget)) {
+      gchar* shown = gtk_editable_get_chars(GTK_EDITABLE(widget), 0, -1);
+      EXPECT_EQ(shown, text);
+      g_free(shown);
     }
   }
   EXPECT_EQ(form.Label5, nullptr) << "the window has no control for Label5";
@@ -168,8 +170,11 @@ TEST_F(AboutWindow, AddressCanBeSelectedAndCopiedButNotChanged) {
   gtk_editable_set_position(GTK_EDITABLE(entry), 0);
   gtk_test_widget_send_key(entry, GDK_Delete, static_cast<GdkModifierType>(0));
   gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "pasted", -1);
-  g_signal_emit_by_name(entry, "paste-clipboard");
-  g_signal_emit_by_name(entry, "cut-clipboard");
+  gtk_test_widget_send_key(entry, GDK_v, GDK_CONTROL_MASK);
+  gtk_test_widget_send_key(entry, GDK_Insert, GDK_SHIFT_MASK);
+  gtk_editable_select_region(GTK_EDITABLE(entry), 0, 5);
+  gtk_test_widget_send_key(entry, GDK_x, GDK_CONTROL_MASK);
+  gtk_test_widget_send_key(entry, GDK_Delete, GDK_SHIFT_MASK);
   Settle();
   EXPECT_EQ(form.Edit1->Text(), address);
 

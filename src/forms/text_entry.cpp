@@ -60,6 +60,7 @@ constexpr int kMinWidth = 150;
 // The caret shows for two thirds of a blink cycle.
 constexpr int kBlinkOnPercent = 66;
 constexpr guint kAutoscrollMs = 50;
+constexpr int kAutoscrollPixelsPerCharacter = 8;
 
 struct Geometry {
   int frameY = 0;        // the frame's top inside the allocation (it keeps its requested height)
@@ -1605,11 +1606,15 @@ void SelectTo(TextEntryImpl& self, std::size_t at) {
 
 gboolean OnAutoscroll(gpointer data) {
   TextEntryImpl& self = *static_cast<TextEntryImpl*>(data);
-  // The pointer is beyond an edge: the selection grows a character at a time that way.
+  // The pointer is beyond an edge: the selection grows that way, faster the further out it is.
   const Geometry g = self.GeometryNow();
   const bool left = self.pointerX < g.text.x;
-  const std::size_t at = left ? self.Backward(self.cursor, TextEntryImpl::Unit::kCluster)
-                              : self.Forward(self.cursor, TextEntryImpl::Unit::kCluster);
+  const int beyond = left ? g.text.x - self.pointerX : self.pointerX - (g.text.x + g.text.width);
+  std::size_t at = self.cursor;
+  for (int step = 0; step <= beyond / kAutoscrollPixelsPerCharacter; ++step) {
+    at = left ? self.Backward(at, TextEntryImpl::Unit::kCluster)
+              : self.Forward(at, TextEntryImpl::Unit::kCluster);
+  }
   SelectTo(self, at);
   return TRUE;
 }
@@ -1708,11 +1713,11 @@ GtkTargetList* TextTargets() {
 
 gboolean MotionNotify(GtkWidget* widget, GdkEventMotion* event) {
   TextEntryImpl& self = Impl(widget);
-  gdk_event_request_motions(event);
+
   const auto x = static_cast<int>(event->x);
+  const auto y = static_cast<int>(event->y);
   if (self.mayDrag) {
-    if (gtk_drag_check_threshold(widget, self.pressX, self.pressY, x, static_cast<int>(event->y)) !=
-        FALSE) {
+    if (gtk_drag_check_threshold(widget, self.pressX, self.pressY, x, y) != FALSE) {
       self.mayDrag = false;
       self.dragging = true;
       self.dragFrom = self.SelectionStart();
@@ -1993,8 +1998,7 @@ void Realize(GtkWidget* widget) {
   attributes.event_mask = gtk_widget_get_events(widget) | GDK_EXPOSURE_MASK |
                           GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                           GDK_BUTTON1_MOTION_MASK | GDK_BUTTON3_MOTION_MASK |
-                          GDK_POINTER_MOTION_HINT_MASK | GDK_POINTER_MOTION_MASK |
-                          GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK;
+                          GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK;
   GdkWindow* window =
       gdk_window_new(gtk_widget_get_parent_window(widget), &attributes,
                      GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL | GDK_WA_COLORMAP | GDK_WA_CURSOR);

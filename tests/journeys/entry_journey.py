@@ -217,6 +217,19 @@ def entry(binary, journey, references, announcements):
         run("xdotool", "mouseup", "1")
         expect("the entry's text", lambda: text_of(field), " twoone")
 
+    with journey.step("a drag past the edge scrolls, selecting on to the start"):
+        long = "".join(f"{n:03d} " for n in range(120))
+        paste_text(calculator, long)
+        run("xdotool", "mousemove", "--sync", str(x + width - 30), str(middle), "mousedown", "1")
+        for left in range(x + width // 2, x - 41, -20):
+            run("xdotool", "mousemove", "--sync", str(left), str(middle))
+        try:
+            expect("a selection from the start", lambda: (selection_of(field) or (None,))[0], 0,
+                   timeout=10)
+        finally:
+            run("xdotool", "mouseup", "1")
+        check("the selection's end", selection_of(field)[1] > 0, True)
+
     big = "".join(f"{n:07d} слово " for n in range(10 * 1024 * 1024 // 19))
     head, tail = big[:300], big[-300:]
     with journey.step("what a short text shows: its start after Home, its end with the caret"):

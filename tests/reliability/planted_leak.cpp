@@ -65,7 +65,7 @@ int main(int argc, char* argv[]) {
     form.Create();
     form.Show();
     // The text arrives through the entry's own "changed" signal, as typing would deliver it.
-    gtk_entry_set_text(GTK_ENTRY(form.Edit1->Handle()), "leak me");
+    form.Edit1->SetText("leak me");
     while (gtk_events_pending() != FALSE) {
       gtk_main_iteration();
     }
