@@ -117,8 +117,13 @@ def entry(binary, journey, references, announcements):
         expect("the entry's text", lambda: text_of(field), "Hello мир")
         check("the caret", caret_of(field), 9)
 
-    with journey.step("Ctrl+Shift+U and a code types the character"):
-        key("ctrl+shift+u", "4", "4", "f", "space")
+    with journey.step("Ctrl+Shift+U and a code types the character, shown while it is typed"):
+        before = entry_shot(journey, calculator, "before-code")
+        key("ctrl+shift+u", "4", "4")
+        check("the text while the code is typed", text_of(field), "Hello мир")
+        check("the code shown in the line", same_pixels(
+            entry_shot(journey, calculator, "code-typed"), before), False)
+        key("f", "space")
         expect("the entry's text", lambda: text_of(field), "Hello миря")
         key("BackSpace")
         expect("the entry's text", lambda: text_of(field), "Hello мир")
