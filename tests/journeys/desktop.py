@@ -6,11 +6,16 @@ what it saw, and leaves a screenshot of that moment.
 Needs an X server with a window manager (tests/tools/with-x.sh) and a D-Bus session started after
 DISPLAY was set (dbus-run-session), so that the program and the reader meet on one accessibility
 bus. Runs with Debian's /usr/bin/python3, the only one that has pyatspi.
+
+The same journeys run the sanitized build and the program under valgrind: NUMORA_WRAPPER is a
+command the program is started under (split like a shell would), and NUMORA_TIMEOUT_SCALE
+stretches every wait for a program that runs that many times slower.
 """
 
 import contextlib
 import os
 import re
+import shlex
 import signal
 import subprocess
 import time
@@ -21,6 +26,22 @@ import pyatspi
 from gi.repository import GLib
 
 TIMEOUT = 5.0  # seconds a step waits for the program to show what it expects
+# A program under valgrind runs tens of times slower: it gets that much longer for everything.
+SCALE = float(os.environ.get("NUMORA_TIMEOUT_SCALE") or 1)
+
+JOURNEYS = {}
+
+
+def journey(name):
+    """Registers a journey under the name CTest and run-journey.sh give it. A journey is a function
+    (binary, journey, references, announcements); modules named journeys_*.py next to journeys.py
+    are loaded, so a new one only needs its module and its name in tests/CMakeLists.txt."""
+    def register(function):
+        if name in JOURNEYS:
+            raise ValueError(f"two journeys named {name!r}")
+        JOURNEYS[name] = function
+        return function
+    return register
 
 
 class StepFailure(Exception):
@@ -45,9 +66,9 @@ def pump(seconds=0.0):
 
 def expect(what, read, expected, timeout=TIMEOUT, wanted=None):
     """Waits until read() gives `expected`, or satisfies it if it is callable (then `wanted` says
-    in words what it accepts)."""
+    in words what it accepts). The timeout is stretched by SCALE."""
     satisfied = expected if callable(expected) else (lambda seen: seen == expected)
-    end = time.monotonic() + timeout
+    end = time.monotonic() + timeout * SCALE
     while True:
         pump()
         try:
@@ -60,6 +81,20 @@ def expect(what, read, expected, timeout=TIMEOUT, wanted=None):
             if wanted is None:
                 wanted = repr(expected)
             raise StepFailure(f"{what}: expected {wanted}, saw {seen!r}")
+        time.sleep(0.05)
+
+
+def holds(what, read, expected, seconds=0.5):
+    """Watches read() for a while (stretched by SCALE) and fails if it ever gives anything but
+    `expected`: for what must not happen, where there is nothing to wait for."""
+    end = time.monotonic() + seconds * SCALE
+    while True:
+        pump()
+        seen = read()
+        if seen != expected:
+            raise StepFailure(f"{what}: expected {expected!r} throughout, saw {seen!r}")
+        if time.monotonic() >= end:
+            return
         time.sleep(0.05)
 
 
@@ -237,6 +272,67 @@ def frame_extents(window):
     return tuple(int(part) for part in value.split(","))
 
 
+def frame_origin(window):
+    """Where the window manager put the top left corner of the window's frame."""
+    left, top, _, _ = client_area(window)
+    frame_left, _, frame_top, _ = frame_extents(window)
+    return left - frame_left, top - frame_top
+
+
+def atoms(window, name):
+    """The atoms an atom-list property holds (_NET_WM_ALLOWED_ACTIONS, _NET_WM_STATE...)."""
+    value = window_property(window, name)
+    return set(re.findall(r"_[A-Z0-9_]+", value.split("=", 1)[1])) if "=" in value else set()
+
+
+def icon_sizes(window):
+    """The sizes of the icons in the window's _NET_WM_ICON, as (width, height)."""
+    return [(int(width), int(height)) for width, height in
+            re.findall(r"Icon \((\d+) x (\d+)\)", window_property(window, "_NET_WM_ICON"))]
+
+
+def close_by_window_manager(window):
+    """Asks the window to close as a close box does (WM_DELETE_WINDOW through the window
+    manager), also where the close box cannot be clicked, under a modal window."""
+    run("wmctrl", "-i", "-c", window)
+
+
+class ClipboardOwner:
+    """Another program holding `data` on the clipboard as `target` (xclip, which serves it until
+    someone else takes the clipboard). Use it in a `with` block."""
+
+    def __init__(self, data, target="UTF8_STRING"):
+        if isinstance(data, str):
+            data = data.encode()
+        self.data = data
+        self.process = subprocess.Popen(
+            ["xclip", "-quiet", "-selection", "clipboard", "-t", target],
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.process.stdin.write(data)
+        self.process.stdin.close()
+        # Offered once xclip answers for it.
+        expect("the clipboard offered", lambda: clipboard_bytes(target, timeout=5) == data, True,
+               wanted=f"{len(data)} bytes on the clipboard")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait()
+
+    def taken_over(self):
+        """True once another client owns the clipboard (xclip leaves then)."""
+        return self.process.poll() is not None
+
+
+def clipboard_bytes(target="UTF8_STRING", timeout=60):
+    """What the clipboard's owner gives for `target`, as bytes."""
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target], check=True,
+                          capture_output=True, timeout=timeout * SCALE).stdout
+
+
 def click_close_box(window):
     """Clicks the close box the window manager draws at the right end of the title bar."""
     left, top, width, _ = client_area(window)
@@ -285,14 +381,20 @@ class References:
         if not reference.exists():
             raise StepFailure(f"reference {reference} is missing (NUMORA_UPDATE_REFERENCES=1 "
                               "writes it)")
-        # A redraw can trail the accessibility tree by a frame: look twice before failing.
-        for attempt in range(3):
-            time.sleep(0.2 * (attempt + 1))
+        # A redraw can trail the accessibility tree by a frame (many, in a slowed-down program):
+        # look again before failing.
+        end = time.monotonic() + 1.2 * SCALE
+        attempt = 0
+        while True:
+            attempt += 1
+            time.sleep(0.2 * attempt)
             screenshot(actual, client_area(window))
             differing = self._differing_pixels(reference, actual)
             if differing is not None and differing <= self.MAX_PIXELS:
                 actual.unlink()
                 return
+            if time.monotonic() >= end:
+                break
         diff = self.artifacts / f"{name}.diff.png"
         self._differing_pixels(reference, actual, diff)
         saw = f"{differing} pixels off" if differing is not None else "another size"
@@ -316,7 +418,11 @@ class References:
 class Program:
     """The program under test, started as a desktop would start it."""
 
-    def __init__(self, binary, log):
+    def __init__(self, binary, log, wrapper=None):
+        """`wrapper`: a command to start the program under, as a list; by default the one
+        NUMORA_WRAPPER names (valgrind, say), if any."""
+        if wrapper is None:
+            wrapper = shlex.split(os.environ.get("NUMORA_WRAPPER", ""))
         environment = dict(os.environ)
         # Debian sets this only in real X sessions: without it GTK 2 offers no accessibility.
         environment["GTK_MODULES"] = "gail:atk-bridge"
@@ -325,8 +431,10 @@ class Program:
         environment["LANG"] = "C.UTF-8"
         environment.pop("GTK_IM_MODULE", None)
         environment.pop("NO_AT_BRIDGE", None)
+        self.log_path = Path(log)
         self.log = open(log, "w", encoding="utf-8")
-        self.process = subprocess.Popen([binary], env=environment, stdout=self.log,
+        # A wrapper such as valgrind runs the program in its own process: the pid stays the same.
+        self.process = subprocess.Popen([*wrapper, binary], env=environment, stdout=self.log,
                                         stderr=subprocess.STDOUT)
         self.application = None
 
@@ -356,9 +464,15 @@ class Program:
         return expect(f"window {name!r}", find, lambda found: found is not None,
                       wanted=f"a showing {pyatspi.Role(role)} titled {name!r}")
 
+    def log_tail(self, lines=40):
+        """The end of what the program (and a wrapper or sanitizer) wrote, for a failure report."""
+        self.log.flush()
+        text = self.log_path.read_text(encoding="utf-8", errors="replace").splitlines()
+        return "\n".join(text[-lines:])
+
     def wait_exit(self, timeout=TIMEOUT):
         try:
-            return self.process.wait(timeout)
+            return self.process.wait(timeout * SCALE)
         except subprocess.TimeoutExpired:
             return None
 
