@@ -23,6 +23,9 @@ import traceback
 from pathlib import Path
 
 import pyatspi
+import Xlib.X
+import Xlib.display
+import Xlib.ext.xtest
 from gi.repository import GLib
 
 TIMEOUT = 5.0  # seconds a step waits for the program to show what it expects
@@ -111,30 +114,65 @@ def run(*command, **kwargs):
 # ---- Input, as a person gives it
 
 
+class _SpareKeys:
+    """Characters missing from the keymap (Cyrillic on a US map), put on spare keys that keep them.
+
+    xdotool types such a character by mapping it onto a key for the moment of the press and
+    unmapping it after: a program that reads the key only after the unmapping (a slow one: under
+    valgrind, say) gets nothing. Here a character stays on its key until the key is needed for
+    another, the least recently typed one, long after the program has read it."""
+
+    def __init__(self):
+        self.display = Xlib.display.Display()
+        first, last = self.display.display.info.min_keycode, self.display.display.info.max_keycode
+        mapping = self.display.get_keyboard_mapping(first, last - first + 1)
+        self.spare = [first + index for index, symbols in enumerate(mapping)
+                      if not any(symbols)]
+        if not self.spare:
+            raise StepFailure("the keymap has no spare key to type characters outside it")
+        self.keycode_of = {}  # character -> keycode, the most recently typed last
+
+    def press(self, character):
+        keycode = self.keycode_of.pop(character, None)
+        if keycode is None:
+            if len(self.keycode_of) < len(self.spare):
+                keycode = self.spare[len(self.keycode_of)]
+            else:
+                oldest = next(iter(self.keycode_of))
+                keycode = self.keycode_of.pop(oldest)
+            # X's keysym for a Unicode character: Latin-1 as it is, the rest from 0x1000000 up.
+            code = ord(character)
+            keysym = code if code < 0x100 else 0x1000000 | code
+            self.display.change_keyboard_mapping(keycode, [(keysym, keysym)])
+            self.display.sync()
+        self.keycode_of[character] = keycode
+        for event in (Xlib.X.KeyPress, Xlib.X.KeyRelease):
+            Xlib.ext.xtest.fake_input(self.display, event, keycode)
+            self.display.sync()
+            time.sleep(0.012)
+
+
+_spare_keys = None
+
+
 def type_text(text, into=None):
-    """Types as a person would. A character missing from the keymap (Cyrillic on a US map) goes
-    through a key that xdotool maps for it and unmaps after; a program that reads the key only
-    after the unmapping (a busy one: this one reports every key to the accessibility bus) gets
-    nothing. So each such character waits until the control `into` has taken it, and is typed
-    again if it never arrives, as a person types again a letter that did not appear."""
-    # Right after a key combination the first mapping is the likeliest to be missed, hence the
-    # pause. The delay between keys is xdotool's default: at zero delay characters get lost.
-    time.sleep(0.15)
+    """Types as a person would: ASCII through xdotool, other characters on spare keys of their
+    own (see _SpareKeys). With `into`, each such character waits until the control has taken it,
+    so that a slow program gets the keys in order and none is lost unseen."""
+    global _spare_keys  # pylint: disable=global-statement
+    # The delay between keys is xdotool's default: at zero delay characters get lost.
     for keys in re.findall(r"[\x20-\x7e]+|[^\x20-\x7e]", text):
-        before = text_of(into) if into is not None else None
-        for attempt in range(3):
+        if keys.isascii():
             run("xdotool", "type", "--delay", "12", keys)
-            if into is None or keys.isascii():
-                break
-            try:
-                expect(f"{keys!r} typed into the control", lambda: text_of(into),
-                       lambda seen, before=before: seen != before,
-                       timeout=2.0, wanted=f"a change from {before!r}")
-                break
-            except StepFailure:
-                if attempt == 2:
-                    raise
-                print(f"  typed {keys!r} again: the program did not get it", flush=True)
+            continue
+        if _spare_keys is None:
+            _spare_keys = _SpareKeys()
+        before = text_of(into) if into is not None else None
+        _spare_keys.press(keys)
+        if into is not None:
+            expect(f"{keys!r} typed into the control", lambda: text_of(into),
+                   lambda seen, before=before: seen != before, timeout=2.0,
+                   wanted=f"a change from {before!r}")
 
 
 def key(*combos):
