@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libgtk2.0-dev)
 test_packages=(
-  libgtest-dev libbenchmark-dev                        # unit tests, benchmarks
+  libgtest-dev libbenchmark-dev hyperfine              # unit tests, benchmarks
   xvfb openbox x11-utils xdotool wmctrl imagemagick    # a real X desktop, driven and photographed
   debhelper dpkg-dev lintian desktop-file-utils appstream gtk-update-icon-cache  # the Debian package
   librsvg2-bin                                         # the About picture against its SVG source

@@ -461,6 +461,7 @@ class Program:
         NUMORA_WRAPPER names (valgrind, say), if any."""
         if wrapper is None:
             wrapper = shlex.split(os.environ.get("NUMORA_WRAPPER", ""))
+        self.binary = binary
         environment = dict(os.environ)
         # Debian sets this only in real X sessions: without it GTK 2 offers no accessibility.
         environment["GTK_MODULES"] = "gail:atk-bridge"

@@ -203,7 +203,7 @@ def about(binary, journey, references, announcements):
             ("label", "Numora", "", LAYOUT["Label2"]),
             ("label", "для Linux", "", LAYOUT["Label5"]),
             ("label", "Эзотерический калькулятор", "", LAYOUT["Label3"]),
-            ("label", "версия 0.1.0.20", "", LAYOUT["Label4"]),
+            ("label", about_window.version_caption, "", LAYOUT["Label4"]),
             ("push button", "Замечательно!", "", LAYOUT["Button1 (About)"]),
             ("label", "© 2026 Numora", "", LAYOUT["Label6"]),
             ("label", AboutWindow.ADDRESS_LABEL, "", LAYOUT["Label7"]),

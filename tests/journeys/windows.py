@@ -2,10 +2,14 @@
 are drawn to: every place and size the journeys check is in LAYOUT below, and nowhere else.
 """
 
+import functools
+import json
+import re
+
 import pyatspi
 
 from desktop import (Program, StepFailure, atoms, check, click_close_box, client_area, expect,
-                     extents, frame_origin, name_of, states, text_colour, text_of, the_one,
+                     extents, frame_origin, name_of, run, states, text_colour, text_of, the_one,
                      x_window)
 
 # Where the window manager puts the frames, the client areas' sizes, and the controls' places in
@@ -92,6 +96,16 @@ class CalculatorWindow(WindowView):
         expect(f"keyboard focus on {what}", lambda: "focused" in states(accessible), True)
 
 
+@functools.cache
+def version_record(binary):
+    """The version record the executable carries (an ELF note, read with readelf)."""
+    notes = run("readelf", "--notes", binary)
+    found = re.search(r"Packaging Metadata: (\{.*\})", notes)
+    if found is None:
+        raise StepFailure(f"the version record of {binary}: none found")
+    return json.loads(found.group(1))
+
+
 class AboutWindow(WindowView):
     TITLE = "О программе"
     ADDRESS_LABEL = "Официальный вебсайт автора:"
@@ -99,8 +113,10 @@ class AboutWindow(WindowView):
     def __init__(self, program):
         self.dialog = program.window(pyatspi.ROLE_DIALOG, self.TITLE)
         self.picture = the_one(self.dialog, pyatspi.ROLE_ICON, "Image1")
+        # The version line says what the executable's version record says.
+        self.version_caption = f"версия {version_record(program.binary)['ProductVersion']}"
         self.version = the_one(self.dialog, pyatspi.ROLE_LABEL, "Label4",
-                               name="версия 0.1.0.20")
+                               name=self.version_caption)
         self.address_label = the_one(self.dialog, pyatspi.ROLE_LABEL, "Label7",
                                      name=self.ADDRESS_LABEL)
         self.address = the_one(self.dialog, pyatspi.ROLE_TEXT, "the address")
