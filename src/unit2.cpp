@@ -64,6 +64,7 @@ constexpr forms::TPublishedHandler kPublishedHandlers[] = {
 };
 
 constexpr forms::TFormClass kClass{"TForm2", &kDescription, kPublishedControls, kPublishedHandlers};
+static_assert(forms::NamesResolve(kClass), "a name in TForm2's description is not published");
 
 }  // namespace
 
