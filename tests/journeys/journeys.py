@@ -177,6 +177,7 @@ def about(binary, journey, references, announcements):
     program, calculator = start(binary, journey, references)
 
     with journey.step("1 2 in the calculator before the About window opens"):
+        check("the About window hidden at start", gone(program, AboutWindow.TITLE), True)
         type_text("1 2", into=calculator.entry)
         calculator.expect_shown("1 2", "3", "великолепно", LIME)
 
