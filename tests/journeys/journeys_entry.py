@@ -6,14 +6,13 @@ what it shows is compared pixel for pixel with the same entry holding only the p
 """
 
 import subprocess
-import tempfile
 import time
 
 import pyatspi
 
-from desktop import (check, click, click_at, descendants, expect, extents, key, run, screenshot,
-                     states, text_of, type_text)
-import journeys
+from desktop import (ClipboardOwner, check, click, click_at, descendants, expect, extents,
+                     journey, key, run, screenshot, states, text_of, type_text)
+from windows import ADDRESS, AboutWindow, close_program, digit_of, gone, start
 
 
 def caret_of(accessible):
@@ -29,27 +28,24 @@ def character_count(accessible):
     return accessible.queryText().characterCount
 
 
-class Clipboard:
-    """Another program's text on a selection (xclip serving it), as an editor would offer it."""
+class Primary:
+    """Another program's text as the PRIMARY selection (xclip serving it), as a terminal offers
+    what is selected in it. Use it in a `with` block."""
 
-    def __init__(self, selection, text):
-        self.file = tempfile.NamedTemporaryFile(suffix=".txt")
-        self.file.write(text.encode())
-        self.file.flush()
-        self.process = subprocess.Popen(
-            ["xclip", "-quiet", "-selection", selection, "-i", self.file.name],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        expect(f"xclip owning {selection}",
-               lambda: run("xclip", "-o", "-selection", selection) == text, True)
+    def __init__(self, text):
+        self.process = subprocess.Popen(["xclip", "-quiet", "-selection", "primary"],
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.process.stdin.write(text.encode())
+        self.process.stdin.close()
+        expect("xclip owning PRIMARY", lambda: run("xclip", "-o", "-selection", "primary"), text)
 
-    def close(self):
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
         self.process.terminate()
         self.process.wait()
-        self.file.close()
-
-
-def offered(selection, text):
-    return Clipboard(selection, text)
 
 
 def entry_shot(journey, calculator, name):
@@ -75,14 +71,11 @@ def expect_same_look(what, journey, calculator, reference):
 
 def paste_text(calculator, text):
     """Replaces the entry's text by pasting it from another program, and waits for all of it."""
-    clipboard = offered("clipboard", text)
-    try:
+    with ClipboardOwner(text):
         click(calculator.entry)
         key("ctrl+a", "ctrl+v")
         expect("the pasted length", lambda: character_count(calculator.entry), len(text),
                timeout=30)
-    finally:
-        clipboard.close()
 
 
 def menu_items(program):
@@ -98,16 +91,9 @@ def menu_items(program):
     return {}
 
 
-def digit_of(text):
-    """The rule, spaces skipped, worked out here on its own."""
-    data = text.encode()
-    spaces = data.count(b" ")
-    total = sum(data) - 32 * spaces - 48 * (len(data) - spaces)
-    return str((total - 1) % 9 + 1)
-
-
+@journey("entry")
 def entry(binary, journey, references, announcements):
-    program, calculator = journeys.start(binary, journey, references)
+    program, calculator = start(binary, journey, references)
     field = calculator.entry
 
     with journey.step("typing Latin and Cyrillic; the caret follows"):
@@ -158,37 +144,27 @@ def entry(binary, journey, references, announcements):
         run("xdotool", "mousemove", "--sync", str(x + 12), str(middle), "click", "--repeat", "2",
             "--delay", "80", "1")
         expect("PRIMARY", lambda: run("xclip", "-o", "-selection", "primary"), "Hello")
-        primary = offered("primary", " друг")
-        try:
+        with Primary(" друг"):
             click_at(x + width - 10, middle)  # past the end of the text: the caret goes there
             run("xdotool", "mousemove", "--sync", str(x + width - 10), str(middle), "click", "2")
             expect("the entry's text", lambda: text_of(field), "Hello мир друг")
-        finally:
-            primary.close()
 
     with journey.step("the clipboard both ways: Ctrl+C out, Ctrl+V and Shift+Insert in"):
         key("ctrl+a", "ctrl+c")
         expect("the clipboard", lambda: run("xclip", "-o", "-selection", "clipboard"),
                "Hello мир друг")
-        clipboard = offered("clipboard", "!")
-        try:
+        with ClipboardOwner("!"):
             key("End", "ctrl+v", "shift+Insert")
             expect("the entry's text", lambda: text_of(field), "Hello мир друг!!")
-        finally:
-            clipboard.close()
-        calculator.expect_shown("Hello мир друг!!", digit_of("Hello мир друг!!"),
-                                *calculator.shown()[2:])
+        expect("the digit", lambda: text_of(calculator.digit), str(digit_of("Hello мир друг!!")))
 
     with journey.step("the context menu: the toolkit's items; Select All and Cut work"):
         click(field)
         key("End")
-        clipboard = offered("clipboard", "text to paste")  # Paste is offered only with text
-        try:
+        with ClipboardOwner("text to paste"):  # Paste is offered only with text to paste
             run("xdotool", "mousemove", "--sync", str(x + 20), str(middle), "click", "3")
             items = expect("the menu", lambda: menu_items(program),
                            lambda seen: "Select All" in seen, wanted="a menu with Select All")
-        finally:
-            clipboard.close()
         check("the items", sorted(items), sorted([
             "Cut", "Copy", "Paste", "Delete", "Select All", "Input Methods",
             "Insert Unicode Control Character"]))
@@ -250,7 +226,7 @@ def entry(binary, journey, references, announcements):
     with journey.step("ten megabytes pasted: the tail shows, caret at the end, the right digit"):
         paste_text(calculator, big)
         check("the caret", caret_of(field), len(big))
-        expect("the digit", lambda: text_of(calculator.digit), digit_of(big))
+        expect("the digit", lambda: text_of(calculator.digit), str(digit_of(big)), timeout=30)
         expect_same_look("the entry, as with only the tail in it", journey, calculator, end)
         key("Left")
         check("the caret after Left", caret_of(field), len(big) - 1)
@@ -264,23 +240,20 @@ def entry(binary, journey, references, announcements):
 
     with journey.step("the About address: selectable, copyable, unchanged by any way in"):
         click(calculator.info)
-        about = journeys.AboutWindow(program)
+        about = AboutWindow(program)
         address = about.address
         click(address)
         key("ctrl+a")
-        expect("selected", lambda: selection_of(address), (0, len(journeys.ADDRESS)))
+        expect("selected", lambda: selection_of(address), (0, len(ADDRESS)))
         key("ctrl+c")
         expect("the clipboard", lambda: run("xclip", "-o", "-selection", "clipboard"),
-               journeys.ADDRESS)
+               ADDRESS)
         ax, ay, awidth, aheight = extents(address)
-        primary = offered("primary", "evil")
-        try:
+        with Primary("evil"):
             run("xdotool", "mousemove", "--sync", str(ax + 40), str(ay + aheight // 2),
                 "click", "2")
             time.sleep(0.3)
-            check("after a middle click", text_of(address), journeys.ADDRESS)
-        finally:
-            primary.close()
+            check("after a middle click", text_of(address), ADDRESS)
         run("xdotool", "mousemove", "--sync", str(ax + 40), str(ay + aheight // 2), "click", "3")
         items = expect("the menu", lambda: menu_items(program),
                        lambda seen: "Copy" in seen, wanted="a menu with Copy")
@@ -290,8 +263,8 @@ def entry(binary, journey, references, announcements):
         key("Escape")
         key("shift+Insert", "ctrl+BackSpace", "shift+Delete")
         time.sleep(0.3)
-        check("after pasting and deleting", text_of(address), journeys.ADDRESS)
+        check("after pasting and deleting", text_of(address), ADDRESS)
         click(about.button)
-        expect("the About window gone", lambda: journeys.gone(program, about.TITLE), True)
+        expect("the About window gone", lambda: gone(program, about.TITLE), True)
 
-    journeys.close_program(journey, program, calculator)
+    close_program(journey, program, calculator)
