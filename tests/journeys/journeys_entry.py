@@ -10,7 +10,7 @@ import time
 
 import pyatspi
 
-from desktop import (ClipboardOwner, check, click, click_at, descendants, expect, extents,
+from desktop import (ClipboardOwner, check, click, click_at, descendants, expect, extents, holds,
                      journey, key, run, screenshot, states, text_of, type_text)
 from windows import ADDRESS, AboutWindow, close_program, digit_of, gone, start
 
@@ -49,10 +49,21 @@ class Primary:
 
 
 def entry_shot(journey, calculator, name):
-    """The entry's pixels (frame included), caret steady, pointer parked."""
-    time.sleep(0.3)
+    """The entry's pixels (frame included) once drawing has settled: two shots in a row alike."""
     x, y, width, height = extents(calculator.entry)
-    return screenshot(journey.artifacts / f"{name}.png", (x, y, width, height))
+    path = journey.artifacts / f"{name}.png"
+    last = screenshot(journey.artifacts / f"{name}.last.png", (x, y, width, height))
+
+    def settled():
+        screenshot(path, (x, y, width, height))
+        if same_pixels(path, last):
+            return True
+        path.replace(last)
+        return False
+
+    expect(f"the entry drawn ({name})", settled, True)
+    last.unlink()
+    return path
 
 
 def same_pixels(first, second):
@@ -252,8 +263,7 @@ def entry(binary, journey, references, announcements):
         with Primary("evil"):
             run("xdotool", "mousemove", "--sync", str(ax + 40), str(ay + aheight // 2),
                 "click", "2")
-            time.sleep(0.3)
-            check("after a middle click", text_of(address), ADDRESS)
+            holds("after a middle click", lambda: text_of(address), ADDRESS, seconds=1)
         run("xdotool", "mousemove", "--sync", str(ax + 40), str(ay + aheight // 2), "click", "3")
         items = expect("the menu", lambda: menu_items(program),
                        lambda seen: "Copy" in seen, wanted="a menu with Copy")
@@ -262,8 +272,7 @@ def entry(binary, journey, references, announcements):
               {"Cut": False, "Copy": False, "Paste": False, "Delete": False, "Select All": True})
         key("Escape")
         key("shift+Insert", "ctrl+BackSpace", "shift+Delete")
-        time.sleep(0.3)
-        check("after pasting and deleting", text_of(address), ADDRESS)
+        holds("after pasting and deleting", lambda: text_of(address), ADDRESS, seconds=1)
         click(about.button)
         expect("the About window gone", lambda: gone(program, about.TITLE), True)
 

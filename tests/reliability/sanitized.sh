@@ -24,9 +24,11 @@ export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=6
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$here/lsan.supp
 
-# Each key lays the whole line out again, many times slower here: key repeat asks for fewer keys.
+# Every key costs several times more under the sanitizers: key repeat asks for fewer keys. The
+# entry's own journey drives our widget through every path it has, ten megabytes included.
 NUMORA_REPEAT=300 NUMORA_TIMEOUT_SCALE=4 \
-  run_journeys "$build_dir/NumoraXWindow" "$build_dir/journeys" typing check-box about hostile-input
+  run_journeys "$build_dir/NumoraXWindow" "$build_dir/journeys" typing check-box about hostile-input \
+  entry
 "$with_x" --no-wm "$here/platform_failures.sh" "$build_dir/NumoraXWindow" || fail "platform failures"
 
 log=$scratch/planted-leak.log
