@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "forms/text_entry.hpp"
+#include "gtk_support.hpp"
 #include "rule/evaluation.hpp"
 
 namespace {
@@ -66,21 +67,8 @@ double Median(std::vector<double> values) {
 
 // A key as the keyboard delivers it: to the toplevel, which hands it to the focused widget.
 void Press(GtkWidget* toplevel, guint keyval, guint state = 0) {
-  for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
-    event->key.keyval = keyval;
-    event->key.state = state;
-    event->key.time = GDK_CURRENT_TIME;
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(nullptr, keyval, &keys, &count) != FALSE && count > 0) {
-      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-    }
-    g_free(keys);
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-  }
+  numora::testing_support::PressKey(gtk_widget_get_window(toplevel), keyval, state,
+                                    gtk_main_do_event);
 }
 
 // One entry under test, ours or the toolkit's, each in a window of the calculator's size whose

@@ -41,6 +41,27 @@ inline std::vector<GtkWidget*> FocusChainAround(GtkWidget* child) {
   return order;
 }
 
+// A key pressed and released as the keyboard delivers it: the events, made for `window`, are
+// handed to `deliver` (gtk_main_do_event for the whole route, or one widget's handler).
+template <class Deliver>
+void PressKey(GdkWindow* window, guint keyval, guint state, Deliver deliver) {
+  for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(window));
+    event->key.keyval = keyval;
+    event->key.state = state;
+    event->key.time = GDK_CURRENT_TIME;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(nullptr, keyval, &keys, &count) != FALSE && count > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    }
+    g_free(keys);
+    deliver(event);
+    gdk_event_free(event);
+  }
+}
+
 // Types text into a focused widget as key presses, as the keyboard would.
 inline void TypeKeys(GtkWidget* widget, const std::string& ascii) {
   for (const char c : ascii) {

@@ -31,23 +31,10 @@ bool WaitFor(Condition condition) {
   return condition();
 }
 
-// Delivers a key press and release to the widget, as the window would.
+// A key delivered straight to the widget, focused or not.
 void Key(GtkWidget* widget, guint keyval, guint state = 0) {
-  for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-    event->key.keyval = keyval;
-    event->key.state = state;
-    event->key.time = GDK_CURRENT_TIME;
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(nullptr, keyval, &keys, &count) != FALSE && count > 0) {
-      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-    }
-    g_free(keys);
-    gtk_widget_event(widget, event);
-    gdk_event_free(event);
-  }
+  testing_support::PressKey(gtk_widget_get_window(widget), keyval, state,
+                            [widget](GdkEvent* event) { gtk_widget_event(widget, event); });
 }
 
 std::string TextOf(GtkWidget* entry) {
