@@ -240,6 +240,53 @@ TEST_F(EntryPair, ClustersAndWordsAsTheToolkitsEntry) {
   }
 }
 
+// Where the caret shows in the toolkit's entry, from the widget's left edge.
+int TheirCaretX(GtkWidget* entry) {
+  gint x = 0;
+  gint y = 0;
+  gtk_entry_get_layout_offsets(GTK_ENTRY(entry), &x, &y);
+  const gchar* text = gtk_entry_get_text(GTK_ENTRY(entry));
+  const auto byte = static_cast<gint>(
+      g_utf8_offset_to_pointer(text, gtk_editable_get_position(GTK_EDITABLE(entry))) - text);
+  PangoRectangle strong{};
+  pango_layout_get_cursor_pos(gtk_entry_get_layout(GTK_ENTRY(entry)),
+                              gtk_entry_text_index_to_layout_index(GTK_ENTRY(entry), byte), &strong,
+                              nullptr);
+  return x + PANGO_PIXELS(strong.x);
+}
+
+// A line longer than the view scrolls as the toolkit's scrolls: typing in the middle, and moving
+// back far enough that our entry lays out another slice of the text.
+TEST_F(EntryPair, ScrollsAsTheToolkitsEntry) {
+  std::string text;
+  for (int n = 0; text.size() < 900; ++n) {
+    text += "word " + std::to_string(n) + " слово ";
+  }
+  Fill(ours, text, -1);
+  Fill(theirs, text, -1);
+  Settle();
+  const auto both = [&](guint keyval) {
+    Key(ours, keyval);
+    Key(theirs, keyval);
+    Settle();
+    return TextEntryCaretX(ours) == TheirCaretX(theirs);
+  };
+  gtk_editable_set_position(GTK_EDITABLE(ours), 400);
+  gtk_editable_set_position(GTK_EDITABLE(theirs), 400);
+  Settle();  // the toolkit's entry scrolls when idle
+  ASSERT_EQ(TextEntryCaretX(ours), TheirCaretX(theirs));
+  for (int n = 0; n < 5; ++n) {
+    ASSERT_TRUE(both(GDK_x)) << "key " << n << ": ours at " << TextEntryCaretX(ours)
+                             << ", theirs at " << TheirCaretX(theirs);
+  }
+  for (int n = 0; n < 260; ++n) {
+    ASSERT_TRUE(both(GDK_Left)) << "Left " << n << ": ours at " << TextEntryCaretX(ours)
+                                << ", theirs at " << TheirCaretX(theirs);
+  }
+  ASSERT_TRUE(both(GDK_End));
+  ASSERT_TRUE(both(GDK_Home));
+}
+
 TEST_F(EntryPair, OneChangedForEveryChangeAndNoneWithout) {
   Fill(ours, "hello", -1);
   gtk_widget_grab_focus(ours);

@@ -239,8 +239,12 @@ class TextEntryImpl {
   GObjectPtr<PangoLayout> layout_;
   int ascent_ = 0;
   int descent_ = 0;
-  int lastCaretScreenX_ = 0;
-  bool lastCaretValid_ = false;
+  // The view, as a place in the text that outlives the slice: the character at the left edge
+  // and how far (Pango units) the edge is into it.
+  std::size_t leftByte_ = 0;
+  int leftOffset_ = 0;
+  bool viewKnown_ = false;
+  [[nodiscard]] int LeadingEdge(std::size_t byte) const;
   friend void StyleChanged(TextEntryImpl& self);
   friend Geometry ComputeGeometry(const TextEntryImpl& self);
   friend void RequestSize(TextEntryImpl& self, GtkRequisition* requisition);
@@ -403,6 +407,9 @@ bool TextEntryImpl::Insert(std::size_t at, std::string_view utf8) {
   if (bound > at) {
     bound += size;
   }
+  if (leftByte_ > at) {
+    leftByte_ += size;
+  }
   changed_ = true;
   Invalidate();
   TextEntryAccessibleNotify(widget, kInserted, chr, CountChars(utf8), 0);
@@ -428,6 +435,7 @@ void TextEntryImpl::Erase(std::size_t from, std::size_t to) {
   };
   adjust(cursor);
   adjust(bound);
+  adjust(leftByte_);
   changed_ = true;
   Invalidate();
 }
@@ -720,19 +728,13 @@ int TextEntryImpl::CursorLayoutX(std::size_t byte, bool weak) const {
 void TextEntryImpl::UpdateView() {
   const Geometry g = GeometryNow();
   const int width = g.text.width;
-  // Where the caret stood on screen: a new slice keeps it there, so the text does not jump.
-  int caretScreenX = 0;
-  bool keepScreenX = false;
   const std::size_t margin = kSliceChars / 4;
   const bool caretDeepInside =
       sliceValid_ && cursor >= sliceFrom && cursor <= sliceTo &&
       (sliceFrom == 0 || CharsBack(text, cursor, margin) > sliceFrom) &&
       (sliceTo == text.Bytes() || CharsForward(text, cursor, margin) < sliceTo);
   if (!caretDeepInside) {
-    if (layout_ != nullptr && lastCaretValid_) {
-      caretScreenX = lastCaretScreenX_;
-      keepScreenX = true;
-    }
+    const bool hadView = layout_ != nullptr && viewKnown_;
     std::size_t chars = kSliceChars;
     for (;;) {
       BuildSlice(chars);
@@ -751,8 +753,15 @@ void TextEntryImpl::UpdateView() {
       }
       chars *= 2;
     }
-    if (keepScreenX) {
-      scroll = CursorLayoutX(cursor) - caretScreenX;
+    // The scroll is kept as the toolkit's entry keeps it, a place in the text: what stood at the
+    // left edge stands there again in the new slice.
+    if (hadView && leftByte_ >= sliceFrom && leftByte_ <= sliceTo) {
+      scroll = (LeadingEdge(leftByte_) + leftOffset_) / PANGO_SCALE;
+    } else if (hadView) {
+      // The old view is out of reach: the caret comes in at the edge it came from.
+      const bool viewAfterCaret = leftByte_ > cursor;
+      const bool ltr = BaseDirection() == PANGO_DIRECTION_LTR;
+      scroll = CursorLayoutX(cursor) - (viewAfterCaret == ltr ? 0 : width);
     }
   }
   int logicalWidth = 0;
@@ -779,9 +788,19 @@ void TextEntryImpl::UpdateView() {
       scroll = caretX - width;
     }
   }
-  lastCaretScreenX_ = CursorLayoutX(cursor) - scroll;
-  lastCaretValid_ = true;
+  int index = 0;
+  int trailing = 0;
+  pango_layout_xy_to_index(layout_.get(), scroll * PANGO_SCALE, 0, &index, &trailing);
+  leftByte_ = ByteOfLayoutIndex(index);
+  leftOffset_ = scroll * PANGO_SCALE - LeadingEdge(leftByte_);
+  viewKnown_ = true;
   UpdateImLocation();
+}
+
+int TextEntryImpl::LeadingEdge(std::size_t byte) const {
+  PangoRectangle pos{};
+  pango_layout_index_to_pos(layout_.get(), LayoutIndex(byte), &pos);
+  return std::min(pos.x, pos.x + pos.width);
 }
 
 std::size_t TextEntryImpl::ByteAtX(int windowX) {
