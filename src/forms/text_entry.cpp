@@ -163,7 +163,6 @@ class TextEntryImpl {
   bool Insert(std::size_t at, std::string_view utf8);
   void Erase(std::size_t from, std::size_t to);
   bool ReplaceSelection(std::string_view utf8);
-  void SetCursor(std::size_t newCursor, bool extend);
   void Select(std::size_t newBound, std::size_t newCursor);
   [[nodiscard]] bool HasSelection() const { return cursor != bound; }
   [[nodiscard]] std::size_t SelectionStart() const { return std::min(cursor, bound); }
@@ -219,9 +218,6 @@ class TextEntryImpl {
   bool inClick = false;
   std::size_t dropAt = 0;
   bool dropShown = false;
-  bool dragging = false;
-  std::size_t dragFrom = 0;
-  std::size_t dragTo = 0;
 
   PangoDirection BaseDirection() const;
 
@@ -456,10 +452,6 @@ bool TextEntryImpl::ReplaceSelection(std::string_view utf8) {
   }
   cursor = bound = at + utf8.size();
   return true;
-}
-
-void TextEntryImpl::SetCursor(std::size_t newCursor, bool extend) {
-  Select(extend ? bound : newCursor, newCursor);
 }
 
 void TextEntryImpl::Select(std::size_t newBound, std::size_t newCursor) {
@@ -1738,9 +1730,6 @@ gboolean MotionNotify(GtkWidget* widget, GdkEventMotion* event) {
   if (self.mayDrag) {
     if (gtk_drag_check_threshold(widget, self.pressX, self.pressY, x, y) != FALSE) {
       self.mayDrag = false;
-      self.dragging = true;
-      self.dragFrom = self.SelectionStart();
-      self.dragTo = self.SelectionEnd();
       GtkTargetList* targets = TextTargets();
       const auto actions = static_cast<GdkDragAction>(
           self.editable ? (GDK_ACTION_COPY | GDK_ACTION_MOVE) : GDK_ACTION_COPY);
@@ -1767,13 +1756,8 @@ gboolean MotionNotify(GtkWidget* widget, GdkEventMotion* event) {
 
 // ---- Drag and drop
 
-void DragBegin(GtkWidget* widget, GdkDragContext* context) {
-  (void)widget;
+void DragBegin(GtkWidget* /*widget*/, GdkDragContext* context) {
   gtk_drag_set_icon_default(context);
-}
-
-void DragEnd(GtkWidget* widget, GdkDragContext* /*context*/) {
-  Impl(widget).dragging = false;
 }
 
 void DragDataGet(GtkWidget* widget, GdkDragContext* /*context*/, GtkSelectionData* data,
@@ -1897,7 +1881,7 @@ gboolean KeyPress(GtkWidget* widget, GdkEventKey* event) {
   TextEntryImpl& self = Impl(widget);
   self.RestartBlink();
   if (self.editable && gtk_im_context_filter_keypress(self.im, event) != FALSE) {
-    self.overwrite = self.overwrite;  // typed text arrives through "commit"
+    // Typed text arrives through "commit".
     return TRUE;
   }
   if (HandleKey(widget, event)) {
@@ -2342,7 +2326,6 @@ static void numora_text_entry_class_init(NumoraTextEntryClass* klass) {
   widgetClass->direction_changed = DirectionChanged;
   widgetClass->popup_menu = PopupMenuSignal;
   widgetClass->drag_begin = DragBegin;
-  widgetClass->drag_end = DragEnd;
   widgetClass->drag_data_get = DragDataGet;
   widgetClass->drag_data_delete = DragDataDelete;
   widgetClass->drag_leave = DragLeave;
