@@ -196,7 +196,7 @@ TEST_F(AboutWindow, TabGoesFromTheAddressToTheButton) {
 
 // ---- The modal display, over a calculator window
 
-enum class Closer { Button, CloseBox };
+enum class Closer { Button, CloseBox, Escape, ShiftEscape };
 
 class ModalAboutWindow : public testing::TestWithParam<Closer> {
  protected:
@@ -222,14 +222,32 @@ class ModalAboutWindow : public testing::TestWithParam<Closer> {
               {gtk_main_level(), gtk_widget_get_visible(GTK_WIDGET(about.Window())) != FALSE,
                gtk_grab_get_current() == GTK_WIDGET(about.Window()),
                gtk_window_get_transient_for(about.Window()) == v->test->owner.Window()});
+          GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(about.Window()));
           if (v->closer == Closer::Button) {
             gtk_button_clicked(GTK_BUTTON(about.Button1->Handle()));
-          } else {
+          } else if (v->closer == Closer::CloseBox) {
             GdkEvent* event = gdk_event_new(GDK_DELETE);
-            event->any.window =
-                GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(about.Window()))));
+            event->any.window = GDK_WINDOW(g_object_ref(window));
             gtk_main_do_event(event);
             gdk_event_free(event);
+          } else {
+            // The key as the focused address field would get it first, were it not for the
+            // window: Escape alone closes, Shift+Escape is no request to close.
+            for (const bool shifted : {true, false}) {
+              if (shifted && v->closer == Closer::Escape) {
+                continue;
+              }
+              GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+              event->key.window = GDK_WINDOW(g_object_ref(window));
+              event->key.keyval = GDK_KEY_Escape;
+              event->key.state = shifted ? GDK_SHIFT_MASK : 0;
+              gtk_main_do_event(event);
+              gdk_event_free(event);
+              if (shifted) {
+                v->test->visibleAfterShiftEscape =
+                    gtk_widget_get_visible(GTK_WIDGET(about.Window())) != FALSE;
+              }
+            }
           }
           v->closed = true;
           return G_SOURCE_REMOVE;
@@ -259,6 +277,7 @@ class ModalAboutWindow : public testing::TestWithParam<Closer> {
     friend bool operator==(const InLoop&, const InLoop&) = default;
   };
   std::vector<InLoop> seenInLoop;
+  bool visibleAfterShiftEscape = true;
   TForm1 owner;
   TForm2 about;
 };
@@ -279,10 +298,13 @@ TEST_P(ModalAboutWindow, ClosesHiddenAndShowsAgainTheSame) {
   EXPECT_EQ(about.Label4->Caption(), version);
   EXPECT_EQ(about.Edit1->Text(), "https://numora.example.org/");
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(owner.Window())));
+  EXPECT_TRUE(visibleAfterShiftEscape) << "Shift+Escape closed the window";
 }
 
-INSTANTIATE_TEST_SUITE_P(ByButtonAndByCloseBox, ModalAboutWindow,
-                         testing::Values(Closer::Button, Closer::CloseBox));
+// Escape closes it as its close box does, as every GTK dialog closes on Escape.
+INSTANTIATE_TEST_SUITE_P(ByButtonCloseBoxAndEscape, ModalAboutWindow,
+                         testing::Values(Closer::Button, Closer::CloseBox, Closer::Escape,
+                                         Closer::ShiftEscape));
 
 }  // namespace
 }  // namespace numora
