@@ -1,6 +1,7 @@
 // The About window, live on an X server, driven in process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,6 @@ TEST_F(AboutWindow, ControlsSitWhereDesignedWithTheirTexts) {
   for (const auto& [control, bounds, text, xalign] : controls) {
     SCOPED_TRACE(control->Name());
     const GtkAllocation a = AllocationOf(control->Widget());
-    EXPECT_EQ((std::vector{a.x, a.y, a.width, a.height}),
-              (std::vector{bounds.x, bounds.y, bounds.width, bounds.height}));
     GtkWidget* widget = control->Handle();
     if (GTK_IS_LABEL(widget)) {
       EXPECT_EQ(gtk_label_get_text(GTK_LABEL(widget)), text);
@@ -80,14 +79,23 @@ TEST_F(AboutWindow, ControlsSitWhereDesignedWithTheirTexts) {
       gtk_misc_get_alignment(GTK_MISC(widget), &x, nullptr);
       EXPECT_EQ(x, xalign);
       EXPECT_FALSE(gtk_widget_get_has_window(control->Widget())) << "paints a background";
-      // The text must fit its box, or it would run into its neighbours.
+      // GTK cuts a label's text at its box: a text wider than its box (DejaVu Serif's "Numora"
+      // is 149 px at 33 px, its box 146) gets a box as wide as the text, grown away from the
+      // side the label is aligned to. A wrong size shows as tens of pixels.
       PangoRectangle logical{};
       pango_layout_get_pixel_extents(gtk_label_get_layout(GTK_LABEL(widget)), nullptr, &logical);
-      // A slanted face leans a little past its box (3 px for "Numora"); a wrong size shows as
-      // tens of pixels.
-      EXPECT_LE(logical.width, bounds.width + 3);
-      EXPECT_LE(logical.height, bounds.height);
-    } else if (GTK_IS_BUTTON(widget)) {
+      EXPECT_LE(logical.width, a.width);
+      EXPECT_LE(logical.height, a.height);
+      const int grown = std::max(0, logical.width - bounds.width);
+      EXPECT_LE(grown, 4);
+      const int left = bounds.x - static_cast<int>(static_cast<float>(grown) * xalign);
+      EXPECT_EQ((std::vector{a.x, a.y, a.width, a.height}),
+                (std::vector{left, bounds.y, bounds.width + grown, bounds.height}));
+    } else {
+      EXPECT_EQ((std::vector{a.x, a.y, a.width, a.height}),
+                (std::vector{bounds.x, bounds.y, bounds.width, bounds.height}));
+    }
+    if (GTK_IS_BUTTON(widget)) {
       EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(widget)), text);
     } else if (GTK_IS_ENTRY(widget)) {
       EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(widget)), text);

@@ -316,12 +316,13 @@ class References:
 class Program:
     """The program under test, started as a desktop would start it."""
 
-    def __init__(self, binary, log):
+    def __init__(self, binary, log, rc_files=None):
         environment = dict(os.environ)
         # Debian sets this only in real X sessions: without it GTK 2 offers no accessibility.
         environment["GTK_MODULES"] = "gail:atk-bridge"
-        # Fixed look: no theme or settings of the person running the tests, a steady caret.
-        environment["GTK2_RC_FILES"] = str(Path(__file__).with_name("steady.gtkrc"))
+        # Fixed look: no theme or settings of the person running the tests, a steady caret;
+        # or the theme and settings a test gives (colon-separated gtkrc files).
+        environment["GTK2_RC_FILES"] = rc_files or str(Path(__file__).with_name("steady.gtkrc"))
         environment["LANG"] = "C.UTF-8"
         environment.pop("GTK_IM_MODULE", None)
         environment.pop("NO_AT_BRIDGE", None)

@@ -300,7 +300,8 @@ def about(binary, journey, references, announcements):
         check("roles, names, texts and places", first_contents, [
             ("icon", "Смайлик с поднятым большим пальцем, надпись «Numora!» и карманный "
              "калькулятор", "", (31, 22, 150, 100)),
-            ("label", "Numora", "", (264, 24, 146, 39)),
+            # Its box, 146 wide, grown to its text in DejaVu Serif, which GTK would cut.
+            ("label", "Numora", "", (264, 24, 149, 39)),
             ("label", "для Linux", "", (280, 72, 104, 25)),
             ("label", "Эзотерический калькулятор", "", (112, 128, 227, 18)),
             ("label", "версия 0.1.0.20", "", (320, 152, 125, 18)),

@@ -1,0 +1,301 @@
+#!/usr/bin/python3
+"""Numora as users see it on their desktops: one GTK 2 theme at one screen density per run.
+
+Usage: looks.py THEME DPI BINARY REFERENCES ARTIFACTS [FONT]
+  THEME       default (GTK's own look) or a theme under /usr/share/themes with a gtk-2.0/gtkrc
+  DPI         the font resolution the desktop sets (Xft.dpi, through xrdb)
+  FONT        a default font for the desktop, e.g. "Sans 14" (the gtk-font-name setting)
+Run it on an X server of its own with a window manager and a D-Bus session (run-looks.sh).
+
+Each run starts the program once and checks what a user sees: the entry navy inside with the
+typed text in white; the Info button's face the design's grey with its label readable; the check
+box's indicator clear on the black window, checked, unchecked and under the pointer; no text of
+either window cut (every character laid out inside its control's box); the About window's version
+whole; both windows the designed size times dpi/96; "12" giving 3 and "великолепно" in lime; and
+Escape closing the About window as its close box does. Every screenshot is kept in ARTIFACTS.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import pyatspi
+
+from desktop import (Journey, JourneyFailed, Program, References, StepFailure, check, click,
+                     client_area, expect, extents, key, name_of, run, screenshot, states,
+                     text_colour, text_of, type_text, PARKED_POINTER)
+from journeys import AboutWindow, CalculatorWindow, gone, LIME
+
+NAVY, GREY, WHITE, BLACK = (0, 0, 0x80), (0x80, 0x80, 0x80), (0xFF, 0xFF, 0xFF), (0, 0, 0)
+CALCULATOR_SIZE = (482, 216)
+ABOUT_SIZE = (474, 353)
+# The reviewed pictures of this matrix: (theme, dpi) -> the name they are kept under.
+REFERENCE_CELLS = {("Adwaita", 96): "adwaita-96", ("default", 192): "default-192"}
+
+
+# ---- Pixels
+
+
+class Picture:
+    """A screenshot's pixels, read through ImageMagick (no imaging module for Debian's python3)."""
+
+    def __init__(self, path):
+        self.path = path
+        self.width, self.height = (int(n) for n in run(
+            "identify", "-format", "%w %h", str(path)).split())
+        self.rgb = subprocess.run(["convert", str(path), "-depth", "8", "rgb:-"],
+                                  check=True, capture_output=True).stdout
+
+    def pixels(self, box, inset=0):
+        """The pixels of a box (left, top, width, height) in the picture, `inset` in from its
+        edges."""
+        left, top, width, height = box
+        for y in range(top + inset, top + height - inset):
+            row = y * self.width * 3
+            for x in range(left + inset, left + width - inset):
+                at = row + x * 3
+                yield tuple(self.rgb[at:at + 3])
+
+
+def luminance(colour):
+    """Relative luminance, as the contrast ratio of WCAG defines it."""
+    def linear(channel):
+        c = channel / 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    red, green, blue = (linear(c) for c in colour)
+    return 0.2126 * red + 0.7152 * green + 0.0722 * blue
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+def near(a, b, tolerance=3):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def share(pixels, wanted):
+    pixels = list(pixels)
+    return sum(1 for p in pixels if near(p, wanted)) / max(1, len(pixels))
+
+
+def standing_out(pixels, background, ratio=3.0):
+    """How many pixels stand out from the background by at least that contrast ratio."""
+    return sum(1 for p in pixels if contrast(p, background) >= ratio)
+
+
+# ---- The desktop
+
+
+def set_desktop_dpi(dpi):
+    """Xft.dpi as a desktop sets it; GTK reads it when the program starts."""
+    subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", text=True, check=True)
+
+
+def rc_files(theme, font, work):
+    """The theme's gtkrc (none: GTK's own look), the steady caret of the journeys, and the font."""
+    files = []
+    if theme != "default":
+        gtkrc = Path("/usr/share/themes") / theme / "gtk-2.0" / "gtkrc"
+        if not gtkrc.exists():
+            raise StepFailure(f"theme {theme!r}: no {gtkrc} (tools/setup.sh test installs it)")
+        files.append(str(gtkrc))
+    files.append(str(Path(__file__).with_name("steady.gtkrc")))
+    if font:
+        settings = Path(work) / "font.gtkrc"
+        settings.write_text(f'gtk-font-name = "{font}"\n', encoding="utf-8")
+        files.append(str(settings))
+    return ":".join(files)
+
+
+def within(what, seen, expected, tolerance=2):
+    if any(abs(s - e) > tolerance for s, e in zip(seen, expected)):
+        raise StepFailure(f"{what}: expected {expected} (±{tolerance}), saw {seen}")
+
+
+def laid_out_inside(accessible, what):
+    """Every character of a control's text is laid out inside the control's box: text cut at an
+    edge has characters beyond it. Returns the text."""
+    text = accessible.queryText()
+    content = text.getText(0, -1)
+    x, y, width, height = extents(accessible)
+    for index, character in enumerate(content):
+        if character.isspace():
+            continue
+        cx, cy, cw, ch = text.getCharacterExtents(index, pyatspi.DESKTOP_COORDS)
+        if cw <= 0 or ch <= 0:
+            raise StepFailure(f"{what}: {character!r} at {index} of {content!r} is not laid out")
+        # A pixel of slack: Pango rounds the logical box outwards.
+        if cx < x - 1 or cy < y - 1 or cx + cw > x + width + 1 or cy + ch > y + height + 1:
+            raise StepFailure(
+                f"{what}: {character!r} at {index} of {content!r} is laid out at "
+                f"{(cx, cy, cw, ch)}, outside the control's box {(x, y, width, height)}")
+    return content
+
+
+def relative(window_view, accessible):
+    """A control's box within the screenshot of its window's client area."""
+    x, y, width, height = extents(accessible)
+    return x - window_view.client[0], y - window_view.client[1], width, height
+
+
+def indicator(calculator, picture):
+    """The check box's indicator: the square at the left end of the control."""
+    _, top, _, height = relative(calculator, calculator.check_box)
+    left = relative(calculator, calculator.check_box)[0]
+    return list(picture.pixels((left, top, height, height)))
+
+
+# ---- The run
+
+
+def looks(theme, dpi, font, binary, journey, references):
+    scale = dpi / 96
+    shots = journey.artifacts
+    work = tempfile.mkdtemp()
+    try:
+        with journey.step(f"the program starts under {theme} at {dpi} dpi"
+                          + (f" with {font}" if font else "")):
+            set_desktop_dpi(dpi)
+            program = Program(binary, shots / "program.log", rc_files(theme, font, work))
+            journey.program = program
+            program.wait_for_application()
+            calculator = CalculatorWindow(program)
+            if font:
+                # A larger font than the tables were drawn for ("Sans 10"): the window as much
+                # larger, within the steps of 1/8 the window layer scales by.
+                grown = float(font.split()[-1]) / 10 - 1 / 16
+                expected = tuple(round(n * grown) for n in CALCULATOR_SIZE)
+                check(f"the calculator's client size at least {expected}", all(
+                    s >= e for s, e in zip(calculator.client[2:], expected)), True)
+            else:
+                within("the calculator's client size",
+                       calculator.client[2:], tuple(round(n * scale) for n in CALCULATOR_SIZE))
+            calculator.expect_focus(calculator.entry, "the entry")
+
+        with journey.step("typing 12 shows 3 and 'великолепно' in lime"):
+            type_text("12", into=calculator.entry)
+            expect("the entry's text", lambda: text_of(calculator.entry), "12")
+            expect("digit, its colour, verdict, its colour", calculator.shown,
+                   ("3", LIME, "великолепно", LIME))
+
+        with journey.step("the entry is navy with white text, the button grey with its label"):
+            # A redraw can trail the accessibility tree by a frame.
+            time.sleep(0.3)
+            picture = Picture(screenshot(shots / "calculator.png", calculator.client))
+            entry_box = relative(calculator, calculator.entry)
+            inside = list(picture.pixels(entry_box, inset=round(4 * scale)))
+            navy = share(inside, NAVY)
+            check("most of the entry's inside navy", navy >= 0.6, True)
+            check("the typed text white on navy",
+                  sum(1 for p in inside if contrast(p, NAVY) >= 7) >= 10 * scale, True)
+            face = list(picture.pixels(relative(calculator, calculator.info),
+                                       inset=round(4 * scale)))
+            check("most of the button's face the design's grey", share(face, GREY) >= 0.6, True)
+            check("its label readable on it",
+                  standing_out(face, GREY, ratio=3.5) >= 20 * scale, True)
+            green = [p for p in picture.pixels(relative(calculator, calculator.verdict))
+                     if near(p, (0, 0xFF, 0), 40)]
+            check("the verdict drawn in lime", len(green) >= 20, True)
+
+        with journey.step("no text of the calculator is cut"):
+            for accessible, what in ((calculator.check_box, "the check box"),
+                                     (calculator.entry, "the entry"),
+                                     (calculator.equals, "Label1"),
+                                     (calculator.digit, "NumLabel"),
+                                     (calculator.verdict, "Mnenie"),
+                                     (calculator.info, "the Info button")):
+                laid_out_inside(accessible, what)
+
+        with journey.step("the check box's indicator shows checked, unchecked and hovered"):
+            checked = indicator(calculator, picture)
+            check("checked: the indicator stands out from the black window",
+                  standing_out(checked, BLACK) >= 16, True)
+            # Under the pointer; then unchecked by the click, the pointer parked again.
+            x, y, width, height = extents(calculator.check_box)
+            run("xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2))
+            expect("the check box under the pointer",
+                   lambda: "armed" in states(calculator.check_box)
+                   or "checked" in states(calculator.check_box), True)
+            time.sleep(0.3)
+            hovered = indicator(calculator, Picture(
+                screenshot(shots / "check-box-hovered.png", calculator.client)))
+            check("hovered: the indicator stands out", standing_out(hovered, BLACK) >= 16, True)
+            run("xdotool", "click", "1", "mousemove", "--sync", *map(str, PARKED_POINTER))
+            calculator.expect_checked(False)
+            time.sleep(0.3)
+            unchecked = indicator(calculator, Picture(
+                screenshot(shots / "check-box-unchecked.png", calculator.client)))
+            check("unchecked: the indicator stands out", standing_out(unchecked, BLACK) >= 16,
+                  True)
+            check("checked and unchecked tell apart", sum(
+                1 for a, b in zip(checked, unchecked) if contrast(a, b) >= 3) >= 4, True)
+            expect("the count with the check box cleared", calculator.shown,
+                   ("3", LIME, "великолепно", LIME))
+            reference = REFERENCE_CELLS.get((theme, dpi))
+            if reference and not font:
+                references.expect(f"looks-calculator-{reference}", calculator.window)
+
+        with journey.step("the About window: its size, its version whole, no text cut"):
+            click(calculator.info)
+            about = AboutWindow(program)
+            if not font:
+                within("the About window's client size",
+                       about.client[2:], tuple(round(n * scale) for n in ABOUT_SIZE))
+            check("the version, as a reader hears it", name_of(about.version), "версия 0.1.0.20")
+            check("the version, as laid out", laid_out_inside(about.version, "the version"),
+                  "версия 0.1.0.20")
+            for accessible in pyatspi.findAllDescendants(
+                    about.dialog, lambda a: a.getRole() in (pyatspi.ROLE_LABEL,
+                                                            pyatspi.ROLE_PUSH_BUTTON,
+                                                            pyatspi.ROLE_TEXT)):
+                laid_out_inside(accessible, f"{accessible.getRoleName()} {name_of(accessible)!r}")
+            time.sleep(0.3)
+            screenshot(shots / "about.png", about.client)
+            reference = REFERENCE_CELLS.get((theme, dpi))
+            if reference and not font:
+                references.expect(f"looks-about-{reference}", about.window)
+
+        with journey.step("Escape closes it, and the calculator is as it was"):
+            expect("keyboard focus in the About window",
+                   lambda: "active" in states(about.dialog), True)
+            key("Escape")
+            expect("the About window gone", lambda: gone(program, AboutWindow.TITLE), True)
+            expect("the calculator window active",
+                   lambda: "active" in states(calculator.frame), True)
+            check("the entry's text", text_of(calculator.entry), "12")
+            expect("digit and verdict", calculator.shown, ("3", LIME, "великолепно", LIME))
+    finally:
+        for stale in Path(work).iterdir():
+            stale.unlink()
+        os.rmdir(work)
+    return journey
+
+
+def main(arguments):
+    if len(arguments) not in (5, 6):
+        print(__doc__, file=sys.stderr)
+        return 2
+    theme, dpi, binary, reference_dir, artifact_dir = arguments[:5]
+    font = arguments[5] if len(arguments) == 6 else ""
+    cell = f"looks-{theme}-{dpi}" + (f"-{font.replace(' ', '')}" if font else "")
+    journey = Journey(cell, artifact_dir)
+    references = References(reference_dir, journey.artifacts)
+    try:
+        looks(theme, int(dpi), font, binary, journey, references)
+    except JourneyFailed:
+        pass
+    finally:
+        if journey.program is not None:
+            journey.program.stop()
+    print(f"[{cell}] {'FAILED' if journey.failed else 'passed'}; its log and screenshots: "
+          f"{journey.artifacts}", flush=True)
+    return 1 if journey.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
