@@ -1,5 +1,6 @@
 #include "forms/controls.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -169,6 +170,8 @@ TLabel::TLabel(const TControlDescription& row) : TLabel(row, NewLabel(row)) {}
 TLabel::TLabel(const TControlDescription& row, GtkWidget* label)
     : TControl(row, label, OpaqueBoxFor(row, label)),
       autoSize_(row.autoSize),
+      alignment_(row.alignment),
+      designed_(row.bounds),
       keepsRightEdge_((row.anchors & akRight) != 0 && (row.anchors & akLeft) == 0),
       rightEdge_(row.bounds.left + row.bounds.width) {
   FitToCaption();
@@ -188,23 +191,31 @@ void TLabel::SetFontColor(TColor color) {
 }
 
 void TLabel::FitToCaption() {
-  if (!autoSize_) {
-    return;
-  }
   GtkWidget* widget = Widget();
-  TBounds bounds = Bounds();
-  if (Caption().empty()) {
-    bounds.width = 1;
-    bounds.height = 1;
-  } else {
+  TBounds bounds = autoSize_ ? Bounds() : designed_;
+  GtkRequisition natural{};
+  if (!Caption().empty()) {
     gtk_widget_set_size_request(widget, -1, -1);
-    GtkRequisition natural{};
     gtk_widget_size_request(widget, &natural);
-    bounds.width = natural.width;
-    bounds.height = natural.height;
+  }
+  int grown = 0;  // how much wider than its box the label became
+  if (autoSize_) {
+    grown = (Caption().empty() ? 1 : natural.width) - bounds.width;
+    bounds.width += grown;
+    bounds.height = Caption().empty() ? 1 : natural.height;
+  } else {
+    // A label whose text does not fit its box (a font wider than the one the box was drawn for)
+    // would have it cut at the box's edge: the box grows to the text instead.
+    grown = std::max(0, natural.width - bounds.width);
+    bounds.width += grown;
+    bounds.height = std::max(bounds.height, natural.height);
   }
   if (keepsRightEdge_) {
     bounds.left = rightEdge_ - bounds.width;
+  } else if (!autoSize_ && alignment_ == TAlignment::Right) {
+    bounds.left -= grown;
+  } else if (!autoSize_ && alignment_ == TAlignment::Center) {
+    bounds.left -= grown / 2;
   }
   SetBounds(bounds);
   gtk_widget_set_size_request(widget, bounds.width, bounds.height);

@@ -65,12 +65,16 @@ class TLabel final : public TControl {
   [[nodiscard]] std::string_view Caption() const;
   void SetCaption(std::string_view caption);
   void SetFontColor(TColor color);
-  // A label that sizes itself follows its text, and keeps its right edge when anchored only there.
+  // A label that sizes itself follows its text, and keeps its right edge when anchored only there;
+  // any other label keeps its box unless its text needs more, and then grows away from the side
+  // it is aligned to.
   void FitToCaption();
 
  private:
   TLabel(const TControlDescription& row, GtkWidget* label);
   bool autoSize_;
+  TAlignment alignment_;
+  TBounds designed_;
   bool keepsRightEdge_;
   int rightEdge_;
 };
