@@ -174,7 +174,11 @@ TLabel::TLabel(const TControlDescription& row, GtkWidget* label)
       designed_(row.bounds),
       keepsRightEdge_((row.anchors & akRight) != 0 && (row.anchors & akLeft) == 0),
       rightEdge_(row.bounds.left + row.bounds.width) {
-  FitToCaption();
+  if (autoSize_) {
+    FitToCaption();
+  } else {
+    g_signal_connect_after(Widget(), "size-request", G_CALLBACK(OnSizeRequest), this);
+  }
 }
 
 std::string_view TLabel::Caption() const {
@@ -191,37 +195,55 @@ void TLabel::SetFontColor(TColor color) {
 }
 
 void TLabel::FitToCaption() {
-  GtkWidget* widget = Widget();
-  TBounds bounds = autoSize_ ? Bounds() : designed_;
-  GtkRequisition natural{};
-  if (!Caption().empty()) {
-    gtk_widget_set_size_request(widget, -1, -1);
-    gtk_widget_size_request(widget, &natural);
+  if (!autoSize_) {
+    return;
   }
-  int grown = 0;  // how much wider than its box the label became
-  if (autoSize_) {
-    grown = (Caption().empty() ? 1 : natural.width) - bounds.width;
-    bounds.width += grown;
-    bounds.height = Caption().empty() ? 1 : natural.height;
+  GtkWidget* widget = Widget();
+  TBounds bounds = Bounds();
+  if (Caption().empty()) {
+    bounds.width = 1;
+    bounds.height = 1;
   } else {
-    // A label whose text does not fit its box (a font wider than the one the box was drawn for)
-    // would have it cut at the box's edge: the box grows to the text instead.
-    grown = std::max(0, natural.width - bounds.width);
-    bounds.width += grown;
-    bounds.height = std::max(bounds.height, natural.height);
+    gtk_widget_set_size_request(widget, -1, -1);
+    GtkRequisition natural{};
+    gtk_widget_size_request(widget, &natural);
+    bounds.width = natural.width;
+    bounds.height = natural.height;
   }
   if (keepsRightEdge_) {
     bounds.left = rightEdge_ - bounds.width;
-  } else if (!autoSize_ && alignment_ == TAlignment::Right) {
-    bounds.left -= grown;
-  } else if (!autoSize_ && alignment_ == TAlignment::Center) {
-    bounds.left -= grown / 2;
   }
+  Place(bounds);
+}
+
+void TLabel::Place(const TBounds& bounds) {
   SetBounds(bounds);
+  GtkWidget* widget = Widget();
   gtk_widget_set_size_request(widget, bounds.width, bounds.height);
   if (GtkWidget* parent = gtk_widget_get_parent(widget);
       parent != nullptr && GTK_IS_FIXED(parent)) {
     gtk_fixed_move(GTK_FIXED(parent), widget, bounds.left, bounds.top);
+  }
+}
+
+void TLabel::OnSizeRequest(GtkWidget* /*widget*/, GtkRequisition* natural, gpointer self) {
+  // GTK cuts a label's text at its box. A text larger than its box (a font wider than the one the
+  // box was drawn for) gets a box as large instead, grown away from the side it is aligned to.
+  // Asked for here, with the text's own size, as the window is laid out: a window that has not
+  // been shown yet loads no fonts for it.
+  auto* label = static_cast<TLabel*>(self);
+  TBounds bounds = label->designed_;
+  const int grown = std::max(0, natural->width - bounds.width);
+  bounds.width += grown;
+  bounds.height = std::max(bounds.height, natural->height);
+  if (label->alignment_ == TAlignment::Right) {
+    bounds.left -= grown;
+  } else if (label->alignment_ == TAlignment::Center) {
+    bounds.left -= grown / 2;
+  }
+  const TBounds now = label->Bounds();
+  if (bounds.left != now.left || bounds.width != now.width || bounds.height != now.height) {
+    label->Place(bounds);  // once: the next request finds the box as it is
   }
 }
 

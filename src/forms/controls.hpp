@@ -65,13 +65,14 @@ class TLabel final : public TControl {
   [[nodiscard]] std::string_view Caption() const;
   void SetCaption(std::string_view caption);
   void SetFontColor(TColor color);
-  // A label that sizes itself follows its text, and keeps its right edge when anchored only there;
-  // any other label keeps its box unless its text needs more, and then grows away from the side
-  // it is aligned to.
+  // A label that sizes itself follows its text, and keeps its right edge when anchored only there.
+  // Any other label keeps its box unless its text needs more (see OnSizeRequest).
   void FitToCaption();
 
  private:
   TLabel(const TControlDescription& row, GtkWidget* label);
+  void Place(const TBounds& bounds);
+  static void OnSizeRequest(GtkWidget* widget, GtkRequisition* natural, gpointer self);
   bool autoSize_;
   TAlignment alignment_;
   TBounds designed_;
