@@ -15,7 +15,7 @@ whole; both windows the designed size times dpi/96; "12" giving 3 and "вели�
 Escape closing the About window as its close box does. Every screenshot is kept in ARTIFACTS.
 """
 
-import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -24,12 +24,12 @@ from pathlib import Path
 
 import pyatspi
 
-from desktop import (Journey, JourneyFailed, Program, References, StepFailure, check, click,
-                     client_area, expect, extents, key, name_of, run, screenshot, states,
-                     text_colour, text_of, type_text, PARKED_POINTER)
+from desktop import (PARKED_POINTER, Journey, JourneyFailed, Program, References, StepFailure,
+                     check, click, expect, extents, key, name_of, run, screenshot, states, text_of,
+                     type_text)
 from journeys import AboutWindow, CalculatorWindow, gone, LIME
 
-NAVY, GREY, WHITE, BLACK = (0, 0, 0x80), (0x80, 0x80, 0x80), (0xFF, 0xFF, 0xFF), (0, 0, 0)
+NAVY, GREY, BLACK = (0, 0, 0x80), (0x80, 0x80, 0x80), (0, 0, 0)
 CALCULATOR_SIZE = (482, 216)
 ABOUT_SIZE = (474, 353)
 # The reviewed pictures of this matrix: (theme, dpi) -> the name they are kept under.
@@ -112,6 +112,11 @@ def rc_files(theme, font, work):
     return ":".join(files)
 
 
+def at_least(what, seen, least):
+    if seen < least:
+        raise StepFailure(f"{what}: expected at least {least}, saw {seen}")
+
+
 def within(what, seen, expected, tolerance=2):
     if any(abs(s - e) > tolerance for s, e in zip(seen, expected)):
         raise StepFailure(f"{what}: expected {expected} (±{tolerance}), saw {seen}")
@@ -145,8 +150,7 @@ def relative(window_view, accessible):
 
 def indicator(calculator, picture):
     """The check box's indicator: the square at the left end of the control."""
-    _, top, _, height = relative(calculator, calculator.check_box)
-    left = relative(calculator, calculator.check_box)[0]
+    left, top, _, height = relative(calculator, calculator.check_box)
     return list(picture.pixels((left, top, height, height)))
 
 
@@ -189,18 +193,18 @@ def looks(theme, dpi, font, binary, journey, references):
             picture = Picture(screenshot(shots / "calculator.png", calculator.client))
             entry_box = relative(calculator, calculator.entry)
             inside = list(picture.pixels(entry_box, inset=round(4 * scale)))
-            navy = share(inside, NAVY)
-            check("most of the entry's inside navy", navy >= 0.6, True)
-            check("the typed text white on navy",
-                  sum(1 for p in inside if contrast(p, NAVY) >= 7) >= 10 * scale, True)
+            at_least("the share of navy inside the entry", round(share(inside, NAVY), 2), 0.6)
+            at_least("pixels of the typed text, 7:1 or more against navy",
+                     sum(1 for p in inside if contrast(p, NAVY) >= 7), round(10 * scale))
             face = list(picture.pixels(relative(calculator, calculator.info),
                                        inset=round(4 * scale)))
-            check("most of the button's face the design's grey", share(face, GREY) >= 0.6, True)
-            check("its label readable on it",
-                  standing_out(face, GREY, ratio=3.5) >= 20 * scale, True)
+            at_least("the share of the design's grey on the button's face",
+                     round(share(face, GREY), 2), 0.6)
+            at_least("pixels of its label, 3.5:1 or more against the grey",
+                     standing_out(face, GREY, ratio=3.5), round(20 * scale))
             green = [p for p in picture.pixels(relative(calculator, calculator.verdict))
                      if near(p, (0, 0xFF, 0), 40)]
-            check("the verdict drawn in lime", len(green) >= 20, True)
+            at_least("lime pixels of the verdict", len(green), 20)
 
         with journey.step("no text of the calculator is cut"):
             for accessible, what in ((calculator.check_box, "the check box"),
@@ -213,27 +217,27 @@ def looks(theme, dpi, font, binary, journey, references):
 
         with journey.step("the check box's indicator shows checked, unchecked and hovered"):
             checked = indicator(calculator, picture)
-            check("checked: the indicator stands out from the black window",
-                  standing_out(checked, BLACK) >= 16, True)
+            at_least("checked: indicator pixels 3:1 or more against the black window",
+                     standing_out(checked, BLACK), 16)
             # Under the pointer; then unchecked by the click, the pointer parked again.
             x, y, width, height = extents(calculator.check_box)
             run("xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2))
-            expect("the check box under the pointer",
-                   lambda: "armed" in states(calculator.check_box)
-                   or "checked" in states(calculator.check_box), True)
+            # Neither the accessibility tree nor the (black on black) highlight tells when GTK has
+            # taken the pointer's arrival: give it a moment, as a person's eye does.
             time.sleep(0.3)
             hovered = indicator(calculator, Picture(
                 screenshot(shots / "check-box-hovered.png", calculator.client)))
-            check("hovered: the indicator stands out", standing_out(hovered, BLACK) >= 16, True)
+            at_least("hovered: indicator pixels 3:1 or more against the black window",
+                     standing_out(hovered, BLACK), 16)
             run("xdotool", "click", "1", "mousemove", "--sync", *map(str, PARKED_POINTER))
             calculator.expect_checked(False)
             time.sleep(0.3)
             unchecked = indicator(calculator, Picture(
                 screenshot(shots / "check-box-unchecked.png", calculator.client)))
-            check("unchecked: the indicator stands out", standing_out(unchecked, BLACK) >= 16,
-                  True)
-            check("checked and unchecked tell apart", sum(
-                1 for a, b in zip(checked, unchecked) if contrast(a, b) >= 3) >= 4, True)
+            at_least("unchecked: indicator pixels 3:1 or more against the black window",
+                     standing_out(unchecked, BLACK), 16)
+            at_least("indicator pixels that tell checked from unchecked (3:1 or more)",
+                     sum(1 for a, b in zip(checked, unchecked) if contrast(a, b) >= 3), 4)
             expect("the count with the check box cleared", calculator.shown,
                    ("3", LIME, "великолепно", LIME))
             reference = REFERENCE_CELLS.get((theme, dpi))
@@ -270,9 +274,7 @@ def looks(theme, dpi, font, binary, journey, references):
             check("the entry's text", text_of(calculator.entry), "12")
             expect("digit and verdict", calculator.shown, ("3", LIME, "великолепно", LIME))
     finally:
-        for stale in Path(work).iterdir():
-            stale.unlink()
-        os.rmdir(work)
+        shutil.rmtree(work, ignore_errors=True)
     return journey
 
 
