@@ -95,6 +95,24 @@ TEST_F(AtDensity, ACalculatorAt192DpiIsTwiceTheSize) {
   EXPECT_EQ(mnenie.x + mnenie.width, 870) << "Mnenie's right edge, 435 at 96 dpi";
 }
 
+TEST_F(AtDensity, AbsurdSettingsGiveAUsableWindow) {
+  struct Setting {
+    gint xftDpi;  // as GTK holds it, in 1/1024 dpi
+    std::vector<int> client;
+  };
+  // Nothing (0), and the most GTK accepts, 1024 dpi: held at 1× and 4×.
+  for (const auto& [xftDpi, client] :
+       {Setting{0, {482, 216}}, Setting{1024 * 1024, {482 * 4, 216 * 4}}}) {
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", xftDpi, nullptr);
+    TForm1 form;
+    form.Create();
+    form.Show();
+    Settle();
+    const GtkAllocation a = AllocationOf(GTK_WIDGET(form.Window()));
+    EXPECT_EQ((std::vector{a.width, a.height}), client) << xftDpi;
+  }
+}
+
 TEST_F(AtDensity, AnAboutWindowAt192DpiHasTwiceTheCharactersAndTheSharpPicture) {
   SetDpi(192);
   TForm2 form;
