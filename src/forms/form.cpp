@@ -64,11 +64,11 @@ void TForm::Create() {
 void TForm::CreateWindow(const TFormClass& formClass) {
   const TFormDescription& description = *formClass.description;
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  // The first of every widget path that finds this window's styles; set, and the styles parsed,
-  // before any widget of the window takes its style.
+  // The first of every widget path that finds this window's styles: the styles are parsed, and
+  // the name set, before any widget of the window looks its style up.
   const std::string name = Application().UniqueWindowName(formClass.name);
-  gtk_widget_set_name(GTK_WIDGET(window_), name.c_str());
   InstallDesignStyles(name, description, scale_);
+  gtk_widget_set_name(GTK_WIDGET(window_), name.c_str());
   gtk_window_set_title(window_, std::string(description.caption).c_str());
   gtk_window_set_resizable(window_, FALSE);
   gtk_window_move(window_, description.left, description.top);
