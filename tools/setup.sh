@@ -5,12 +5,13 @@ set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libgtk2.0-dev)
 test_packages=(
-  libgtest-dev libbenchmark-dev                        # unit tests, benchmarks
+  libgtest-dev libbenchmark-dev hyperfine              # unit tests, benchmarks
   xvfb openbox x11-utils xdotool wmctrl imagemagick    # a real X desktop, driven and photographed
   debhelper dpkg-dev lintian desktop-file-utils appstream gtk-update-icon-cache  # the Debian package
   librsvg2-bin                                         # the About picture against its SVG source
   dbus-daemon dbus-session-bus-common at-spi2-core     # an accessibility bus, GTK 2's modules
   libatk-adaptor libgail-common python3-pyatspi xclip  # for it, a reader's view; the clipboard
+  python3-xlib                                         # keys outside the keymap, held for slow programs
   gnome-themes-extra gtk2-engines gtk2-engines-pixbuf  # the desktops' GTK 2 themes (looks_*)
   x11-xserver-utils                                    # xrdb: a screen density for them
 )

@@ -1,37 +1,41 @@
-#!/usr/bin/python3
-"""Numora as users see it on their desktops: one GTK 2 theme at one screen density per run.
+"""Numora as users see it on their desktops: one GTK 2 theme at one screen density a journey.
 
-Usage: looks.py THEME DPI BINARY REFERENCES ARTIFACTS [FONT]
-  THEME       default (GTK's own look) or a theme under /usr/share/themes with a gtk-2.0/gtkrc
-  DPI         the font resolution the desktop sets (Xft.dpi, through xrdb)
-  FONT        a default font for the desktop, e.g. "Sans 14" (the gtk-font-name setting)
-Run it on an X server of its own with a window manager and a D-Bus session (run-looks.sh).
+Each is a journey of its own, named looks-THEME-DPI (looks-default-96-Sans14 also sets the
+default font), started once: THEME is "default" (GTK's own look) or a theme under
+/usr/share/themes with a gtk-2.0/gtkrc (GTK2_RC_FILES), DPI the font resolution the desktop sets
+(Xft.dpi, through xrdb). Each checks what a user sees: the entry navy inside with the typed text in
+white; the Info button's face the design's grey with its label readable; the check box's indicator
+clear on the black window, checked, unchecked and under the pointer; no text of either window cut
+(every character laid out inside its control's box); the About window's version whole; both
+windows the designed size times dpi/96; "12" giving 3 and "великолепно" in lime; and Escape
+closing the About window as its close box does. Every screenshot stays in the journey's
+artifacts; two runs compare theirs with reviewed pictures (REFERENCE_CELLS).
 
-Each run starts the program once and checks what a user sees: the entry navy inside with the
-typed text in white; the Info button's face the design's grey with its label readable; the check
-box's indicator clear on the black window, checked, unchecked and under the pointer; no text of
-either window cut (every character laid out inside its control's box); the About window's version
-whole; both windows the designed size times dpi/96; "12" giving 3 and "великолепно" in lime; and
-Escape closing the About window as its close box does. Every screenshot is kept in ARTIFACTS.
+    tests/tools/with-x.sh tests/journeys/run-journey.sh looks-Adwaita-144 \
+        build/NumoraXWindow tests/reference /tmp/looks
 """
 
+import functools
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 from pathlib import Path
 
 import pyatspi
 
-from desktop import (PARKED_POINTER, Journey, JourneyFailed, Program, References, StepFailure,
-                     check, click, expect, extents, key, name_of, run, screenshot, states, text_of,
-                     type_text)
-from journeys import AboutWindow, CalculatorWindow, gone, LIME
+from desktop import (PARKED_POINTER, Program, StepFailure, check, click, expect, extents, journey,
+                     key, name_of, run, screenshot, states, text_of, type_text)
+from windows import LAYOUT, LIME, AboutWindow, CalculatorWindow, gone
 
+# The runs: every theme at 96 dpi, every density under GTK's own look and Adwaita, a large font.
+CELLS = ([(theme, 96, "") for theme in ("default", "Adwaita", "Adwaita-dark", "ThinIce",
+                                        "Industrial", "Clearlooks", "HighContrast")]
+         + [(theme, dpi, "") for theme in ("default", "Adwaita") for dpi in (120, 144, 192)]
+         + [("default", 96, "Sans 14")])
 NAVY, GREY, BLACK = (0, 0, 0x80), (0x80, 0x80, 0x80), (0, 0, 0)
-CALCULATOR_SIZE = (482, 216)
-ABOUT_SIZE = (474, 353)
+CALCULATOR_SIZE = LAYOUT["calculator client"]
+ABOUT_SIZE = LAYOUT["about client"]
 # The reviewed pictures of this matrix: (theme, dpi) -> the name they are kept under.
 REFERENCE_CELLS = {("Adwaita", 96): "adwaita-96", ("default", 192): "default-192"}
 
@@ -157,7 +161,8 @@ def indicator(calculator, picture):
 # ---- The run
 
 
-def looks(theme, dpi, font, binary, journey, references):
+def looks(theme, dpi, font, binary, journey, references, announcements):
+    del announcements  # what is announced is the other journeys' business
     scale = dpi / 96
     shots = journey.artifacts
     work = tempfile.mkdtemp()
@@ -165,7 +170,7 @@ def looks(theme, dpi, font, binary, journey, references):
         with journey.step(f"the program starts under {theme} at {dpi} dpi"
                           + (f" with {font}" if font else "")):
             set_desktop_dpi(dpi)
-            program = Program(binary, shots / "program.log", rc_files(theme, font, work))
+            program = Program(binary, shots / "program.log", rc_files=rc_files(theme, font, work))
             journey.program = program
             program.wait_for_application()
             calculator = CalculatorWindow(program)
@@ -250,9 +255,10 @@ def looks(theme, dpi, font, binary, journey, references):
             if not font:
                 within("the About window's client size",
                        about.client[2:], tuple(round(n * scale) for n in ABOUT_SIZE))
-            check("the version, as a reader hears it", name_of(about.version), "версия 0.1.0.20")
+            check("the version, as a reader hears it", name_of(about.version),
+                  about.version_caption)
             check("the version, as laid out", laid_out_inside(about.version, "the version"),
-                  "версия 0.1.0.20")
+                  about.version_caption)
             for accessible in pyatspi.findAllDescendants(
                     about.dialog, lambda a: a.getRole() in (pyatspi.ROLE_LABEL,
                                                             pyatspi.ROLE_PUSH_BUTTON,
@@ -278,26 +284,9 @@ def looks(theme, dpi, font, binary, journey, references):
     return journey
 
 
-def main(arguments):
-    if len(arguments) not in (5, 6):
-        print(__doc__, file=sys.stderr)
-        return 2
-    theme, dpi, binary, reference_dir, artifact_dir = arguments[:5]
-    font = arguments[5] if len(arguments) == 6 else ""
-    cell = f"looks-{theme}-{dpi}" + (f"-{font.replace(' ', '')}" if font else "")
-    journey = Journey(cell, artifact_dir)
-    references = References(reference_dir, journey.artifacts)
-    try:
-        looks(theme, int(dpi), font, binary, journey, references)
-    except JourneyFailed:
-        pass
-    finally:
-        if journey.program is not None:
-            journey.program.stop()
-    print(f"[{cell}] {'FAILED' if journey.failed else 'passed'}; its log and screenshots: "
-          f"{journey.artifacts}", flush=True)
-    return 1 if journey.failed else 0
+def cell_name(theme, dpi, font):
+    return f"looks-{theme}-{dpi}" + (f"-{font.replace(' ', '')}" if font else "")
 
 
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+for _theme, _dpi, _font in CELLS:
+    journey(cell_name(_theme, _dpi, _font))(functools.partial(looks, _theme, _dpi, _font))
