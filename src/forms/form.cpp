@@ -4,7 +4,10 @@
 #include <string>
 #include <utility>
 
+#include <gdk/gdkkeysyms.h>
+
 #include "forms/application.hpp"
+#include "forms/design_style.hpp"
 
 namespace numora::forms {
 
@@ -50,14 +53,22 @@ void TForm::Create() {
   if (formClass.description == nullptr) {
     throw TDescriptionError(std::string(formClass.name) + " has no window description");
   }
-  CreateWindow(*formClass.description);
+  // Once, at creation: every pixel of the description is scaled by the density of this moment.
+  scale_ = ScaleFor(CurrentDensity());
+  CreateWindow(formClass);
   CreateControls(formClass);
   // Only now, with every control in its initial state, can events reach the handlers.
   BindHandlers(formClass);
 }
 
-void TForm::CreateWindow(const TFormDescription& description) {
+void TForm::CreateWindow(const TFormClass& formClass) {
+  const TFormDescription& description = *formClass.description;
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  // The first of every widget path that finds this window's styles: the styles are parsed, and
+  // the name set, before any widget of the window looks its style up.
+  const std::string name = Application().UniqueWindowName(formClass.name);
+  InstallDesignStyles(name, description, scale_);
+  gtk_widget_set_name(GTK_WIDGET(window_), name.c_str());
   gtk_window_set_title(window_, std::string(description.caption).c_str());
   gtk_window_set_resizable(window_, FALSE);
   gtk_window_move(window_, description.left, description.top);
@@ -67,22 +78,22 @@ void TForm::CreateWindow(const TFormDescription& description) {
     // The accessibility layer calls every plain toplevel a frame; a reader should hear a dialog.
     atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(window_)), ATK_ROLE_DIALOG);
   }
-  if (description.color) {
-    const GdkColor background = ToGdkColor(*description.color);
-    gtk_widget_modify_bg(GTK_WIDGET(window_), GTK_STATE_NORMAL, &background);
-  }
   client_ = GTK_FIXED(gtk_fixed_new());
-  gtk_widget_set_size_request(GTK_WIDGET(client_), description.clientWidth,
-                              description.clientHeight);
+  gtk_widget_set_size_request(GTK_WIDGET(client_), Scaled(description.clientWidth, scale_),
+                              Scaled(description.clientHeight, scale_));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(client_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+  if (borderStyle_ == TBorderStyle::Dialog) {
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(OnDialogKeyPress), this);
+  }
   g_signal_connect_after(window_, "realize", G_CALLBACK(OnRealize), this);
 }
 
 void TForm::CreateControls(const TFormClass& formClass) {
   const TFormDescription& description = *formClass.description;
   std::vector<std::pair<int, GtkWidget*>> tabOrder;
-  for (TControlDescription row : description.controls) {
+  for (const TControlDescription& described : description.controls) {
+    const TControlDescription row = Scaled(Resolved(described, description), scale_);
     if (FindControl(row.name) != nullptr) {
       throw TDescriptionError(std::string(formClass.name) + " describes " + Quoted(row.name) +
                               " twice");
@@ -91,14 +102,6 @@ void TForm::CreateControls(const TFormClass& formClass) {
     if (reference == nullptr) {
       throw TDescriptionError(std::string(formClass.name) + " declares no control " +
                               Quoted(row.name));
-    }
-    if (!row.font.color) {
-      row.font.color = description.fontColor;
-    }
-    // A check box paints its background only under the pointer; it takes the window's colour so
-    // that its text, in the window's text colour, stays readable there.
-    if (!row.color && row.kind == TControlKind::CheckBox) {
-      row.color = description.color;
     }
     std::unique_ptr<TControl> control = NewControl(row);
     if (!reference->bind(*this, *control)) {
@@ -216,6 +219,17 @@ void TForm::Close() {
 gboolean TForm::OnDeleteEvent(GtkWidget* /*window*/, GdkEvent* /*event*/, gpointer self) {
   static_cast<TForm*>(self)->Close();
   return TRUE;  // the window outlives its close box; the application destroys it at the end
+}
+
+gboolean TForm::OnDialogKeyPress(GtkWidget* /*window*/, GdkEventKey* event, gpointer self) {
+  // Escape closes a dialog as every GTK dialog does, and as its close box does: hidden, its modal
+  // loop ended. Before the focused control sees the key, and only the bare key.
+  constexpr auto kModifiers = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK;
+  if (event->keyval != GDK_KEY_Escape || (event->state & kModifiers) != 0) {
+    return FALSE;
+  }
+  static_cast<TForm*>(self)->Close();
+  return TRUE;
 }
 
 void TForm::OnRealize(GtkWidget* window, gpointer self) {

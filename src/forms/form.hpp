@@ -85,6 +85,8 @@ class TForm {
   void Create();
 
   [[nodiscard]] GtkWindow* Window() const { return window_; }
+  // How much larger than described the window was built, for the screen's density (1: as drawn).
+  [[nodiscard]] double Scale() const { return scale_; }
   [[nodiscard]] TControl* FindControl(std::string_view name) const;
 
   void Show();
@@ -94,16 +96,18 @@ class TForm {
   void Close();
 
  private:
-  void CreateWindow(const TFormDescription& description);
+  void CreateWindow(const TFormClass& formClass);
   void CreateControls(const TFormClass& formClass);
   void BindHandlers(const TFormClass& formClass);
   void LinkLabels(const TFormClass& formClass);
   static gboolean OnDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
+  static gboolean OnDialogKeyPress(GtkWidget* window, GdkEventKey* event, gpointer self);
   static void OnRealize(GtkWidget* window, gpointer self);
 
   GtkWindow* window_ = nullptr;
   GtkFixed* client_ = nullptr;
   TBorderStyle borderStyle_ = TBorderStyle::Single;
+  double scale_ = 1;
   std::vector<std::unique_ptr<TControl>> controls_;
   bool modal_ = false;
   TModalResult modalResult_ = TModalResult::None;
