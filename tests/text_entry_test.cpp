@@ -399,6 +399,18 @@ TEST_F(EntryPair, AccessibleTextReadsRangesCaretAndSelection) {
   EXPECT_EQ(start, 8);
   EXPECT_EQ(end, 13);
   g_free(selected);
+  // Where a character is drawn, and which one is drawn at a point.
+  gint x = 0;
+  gint y = 0;
+  gint width = 0;
+  gint height = 0;
+  atk_text_get_character_extents(text, 2, &x, &y, &width, &height, ATK_XY_WINDOW);
+  EXPECT_GT(width, 0);
+  EXPECT_GT(height, 0);
+  EXPECT_EQ(atk_text_get_offset_at_point(text, x + width / 2, y + height / 2, ATK_XY_WINDOW), 2);
+  gint nextX = 0;
+  atk_text_get_character_extents(text, 3, &nextX, &y, &width, &height, ATK_XY_WINDOW);
+  EXPECT_GT(nextX, x);
   EXPECT_TRUE(atk_text_set_caret_offset(text, 1));
   EXPECT_EQ(CaretOf(ours), (Caret{1, 1, 1}));
   // What a reader hears: insertions and deletions where they happen, caret moves, selections.

@@ -55,7 +55,8 @@ constexpr std::size_t kSliceChars = 256;
 constexpr std::size_t kMaxSliceChars = 16384;
 // Pango's log attributes are asked for this many characters around a place.
 constexpr std::size_t kContextChars = 64;
-constexpr int kInnerBorder = 2;
+// Between the frame and the text, unless the theme sets the entry's inner border.
+constexpr GtkBorder kInnerBorder{2, 2, 2, 2};
 constexpr int kMinWidth = 150;
 // The caret shows for two thirds of a blink cycle.
 constexpr int kBlinkOnPercent = 66;
@@ -539,6 +540,59 @@ PangoDirection TextEntryImpl::BaseDirection() const {
   return direction;
 }
 
+// The style the theme gives the toolkit's entry at this place in the window: themes bind their
+// entry look to that class (Adwaita: a thicker frame, the frame lit while focused), and a
+// widget of another class would not get it. Our entry draws with it; its font stays the
+// widget's own. Held attached to the widget's window while realized.
+GtkStyle* Look(GtkWidget* widget) {
+  auto* look = static_cast<GtkStyle*>(g_object_get_data(G_OBJECT(widget), "numora-look"));
+  return look != nullptr ? look : gtk_widget_get_style(widget);
+}
+
+void ForgetLook(GtkWidget* widget) {
+  g_object_set_data(G_OBJECT(widget), "numora-look", nullptr);
+}
+
+void FindLook(GtkWidget* widget) {
+  gchar* path = nullptr;
+  gchar* classPath = nullptr;
+  gtk_widget_path(widget, nullptr, &path, nullptr);
+  gtk_widget_class_path(widget, nullptr, &classPath, nullptr);
+  std::string asEntry(classPath);
+  const std::string_view own = g_type_name(G_OBJECT_TYPE(widget));
+  if (asEntry.size() >= own.size() && asEntry.ends_with(own)) {
+    asEntry.replace(asEntry.size() - own.size(), own.size(), "GtkEntry");
+  }
+  GtkStyle* found = gtk_rc_get_style_by_paths(gtk_widget_get_settings(widget), path,
+                                              asEntry.c_str(), GTK_TYPE_ENTRY);
+  g_free(path);
+  g_free(classPath);
+  if (found == nullptr || gtk_widget_get_window(widget) == nullptr) {
+    ForgetLook(widget);
+    return;
+  }
+  // Attached for this window's colormap; detached again when it goes.
+  GtkStyle* attached =
+      gtk_style_attach(GTK_STYLE(g_object_ref(found)), gtk_widget_get_window(widget));
+  g_object_set_data_full(G_OBJECT(widget), "numora-look", attached, [](gpointer style) {
+    gtk_style_detach(GTK_STYLE(style));
+    g_object_unref(style);
+  });
+}
+
+// Themes set the room round an entry's text as the toolkit entry's style property
+// (Adwaita: 7, 7, 4, 5); ours takes it from the same place, so it sits where theirs does.
+GtkBorder InnerBorder(GtkWidget* widget) {
+  GtkBorder* border = nullptr;
+  gtk_style_get(Look(widget), GTK_TYPE_ENTRY, "inner-border", &border, nullptr);
+  if (border == nullptr) {
+    return kInnerBorder;
+  }
+  const GtkBorder result = *border;
+  gtk_border_free(border);
+  return result;
+}
+
 Geometry ComputeGeometry(const TextEntryImpl& self) {
   GtkWidget* widget = self.widget;
   // The frame keeps the height asked for (the size request, or the one set on the widget) and
@@ -550,7 +604,7 @@ Geometry ComputeGeometry(const TextEntryImpl& self) {
   Geometry g;
   g.frameHeight = requisition.height;
   g.frameY = (allocation.height - requisition.height) / 2;
-  GtkStyle* style = gtk_widget_get_style(widget);
+  GtkStyle* style = Look(widget);
   gboolean interiorFocus = TRUE;
   gint focusWidth = 0;
   gtk_widget_style_get(widget, "interior-focus", &interiorFocus, "focus-line-width", &focusWidth,
@@ -564,9 +618,10 @@ Geometry ComputeGeometry(const TextEntryImpl& self) {
   // Everything below is in the coordinates of the entry's window, which is the frame.
   g.inner = {xBorder, yBorder, std::max(0, allocation.width - 2 * xBorder),
              std::max(0, g.frameHeight - 2 * yBorder)};
-  g.text = {g.inner.x + kInnerBorder, g.inner.y + kInnerBorder,
-            std::max(1, g.inner.width - 2 * kInnerBorder),
-            std::max(1, g.inner.height - 2 * kInnerBorder)};
+  const GtkBorder border = InnerBorder(widget);
+  g.text = {g.inner.x + border.left, g.inner.y + border.top,
+            std::max(1, g.inner.width - border.left - border.right),
+            std::max(1, g.inner.height - border.top - border.bottom)};
   return g;
 }
 
@@ -582,15 +637,16 @@ void RequestSize(TextEntryImpl& self, GtkRequisition* requisition) {
   self.ascent_ = pango_font_metrics_get_ascent(metrics);
   self.descent_ = pango_font_metrics_get_descent(metrics);
   pango_font_metrics_unref(metrics);
-  GtkStyle* style = gtk_widget_get_style(widget);
+  GtkStyle* style = Look(widget);
   gboolean interiorFocus = TRUE;
   gint focusWidth = 0;
   gtk_widget_style_get(widget, "interior-focus", &interiorFocus, "focus-line-width", &focusWidth,
                        nullptr);
   const int extra = interiorFocus == FALSE ? focusWidth : 0;
-  requisition->width = kMinWidth + 2 * (style->xthickness + extra) + 2 * kInnerBorder;
+  const GtkBorder border = InnerBorder(widget);
+  requisition->width = kMinWidth + 2 * (style->xthickness + extra) + border.left + border.right;
   requisition->height = PANGO_PIXELS(self.ascent_ + self.descent_) +
-                        2 * (style->ythickness + extra) + 2 * kInnerBorder;
+                        2 * (style->ythickness + extra) + border.top + border.bottom;
 }
 
 void StyleChanged(TextEntryImpl& self) {
@@ -1460,7 +1516,7 @@ namespace {
 
 void SetBackground(GtkWidget* widget) {
   if (gtk_widget_get_realized(widget) != FALSE) {
-    GtkStyle* style = gtk_widget_get_style(widget);
+    GtkStyle* style = Look(widget);
     gdk_window_set_background(gtk_widget_get_window(widget),
                               &style->base[gtk_widget_get_state(widget)]);
   }
@@ -1468,7 +1524,7 @@ void SetBackground(GtkWidget* widget) {
 
 void DrawText(TextEntryImpl& self, cairo_t* cr, const Geometry& g) {
   GtkWidget* widget = self.widget;
-  GtkStyle* style = gtk_widget_get_style(widget);
+  GtkStyle* style = Look(widget);
   PangoLayout* layout = self.Layout();
   const int x = g.text.x - self.scroll;
   const int y = TextBaselineY(self);
@@ -1519,8 +1575,8 @@ void DrawCaret(TextEntryImpl& self, const GdkRectangle& area, const Geometry& g,
     cairo_t* cr = gdk_cairo_create(gtk_widget_get_window(widget));
     gdk_cairo_rectangle(cr, &area);
     cairo_clip(cr);
-    gdk_cairo_set_source_color(
-        cr, colour != nullptr ? colour : &gtk_widget_get_style(widget)->text[GTK_STATE_NORMAL]);
+    gdk_cairo_set_source_color(cr,
+                               colour != nullptr ? colour : &Look(widget)->text[GTK_STATE_NORMAL]);
     const int left = g.text.x - self.scroll + PANGO_PIXELS(std::min(pos.x, pos.x + pos.width));
     cairo_rectangle(cr, left, TextBaselineY(self), std::max(1, PANGO_PIXELS(std::abs(pos.width))),
                     PANGO_PIXELS(pos.height));
@@ -1555,7 +1611,7 @@ gboolean Expose(GtkWidget* widget, GdkEventExpose* event) {
   }
   TextEntryImpl& self = Impl(widget);
   const Geometry g = self.GeometryNow();
-  GtkStyle* style = gtk_widget_get_style(widget);
+  GtkStyle* style = Look(widget);
   const GtkStateType state = gtk_widget_get_state(widget);
   GtkAllocation allocation{};
   gtk_widget_get_allocation(widget, &allocation);
@@ -1567,8 +1623,14 @@ gboolean Expose(GtkWidget* widget, GdkEventExpose* event) {
                        nullptr);
   const bool outerFocus = gtk_widget_has_focus(widget) != FALSE && interiorFocus == FALSE;
   const int inset = outerFocus ? focusWidth : 0;
-  gtk_paint_shadow(style, event->window, GTK_STATE_NORMAL, GTK_SHADOW_IN, &event->area, widget,
-                   "entry", inset, inset, allocation.width - 2 * inset, g.frameHeight - 2 * inset);
+  // Themes that ask for it (the entry's state-hint) light the frame while the entry has focus.
+  gboolean stateHint = FALSE;
+  gtk_style_get(style, GTK_TYPE_ENTRY, "state-hint", &stateHint, nullptr);
+  const GtkStateType frame = stateHint == FALSE             ? GTK_STATE_NORMAL
+                             : gtk_widget_has_focus(widget) ? GTK_STATE_ACTIVE
+                                                            : state;
+  gtk_paint_shadow(style, event->window, frame, GTK_SHADOW_IN, &event->area, widget, "entry", inset,
+                   inset, allocation.width - 2 * inset, g.frameHeight - 2 * inset);
   if (outerFocus) {
     gtk_paint_focus(style, event->window, state, &event->area, widget, "entry", 0, 0,
                     allocation.width, g.frameHeight);
@@ -2009,6 +2071,8 @@ void Realize(GtkWidget* widget) {
   gtk_widget_set_window(widget, window);
   gdk_window_set_user_data(window, widget);
   gtk_widget_style_attach(widget);
+  FindLook(widget);
+  self.Invalidate();  // the look may bring another frame width
   SetBackground(widget);
   gtk_im_context_set_client_window(self.im, window);
 }
@@ -2020,6 +2084,7 @@ void Unrealize(GtkWidget* widget) {
   if (gtk_clipboard_get_owner(primary) == G_OBJECT(widget)) {
     gtk_clipboard_clear(primary);
   }
+  ForgetLook(widget);
   GTK_WIDGET_CLASS(numora_text_entry_parent_class)->unrealize(widget);
 }
 
@@ -2040,6 +2105,9 @@ void SizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
 }
 
 void StyleSet(GtkWidget* widget, GtkStyle* previous) {
+  if (gtk_widget_get_realized(widget) != FALSE) {
+    FindLook(widget);
+  }
   StyleChanged(Impl(widget));
   SetBackground(widget);
   GTK_WIDGET_CLASS(numora_text_entry_parent_class)->style_set(widget, previous);
@@ -2266,6 +2334,25 @@ void TextEntryPaste(GtkWidget* entry) {
   Paste(entry, GDK_SELECTION_CLIPBOARD, false, 0);
 }
 
+bool TextEntryCharacterBox(GtkWidget* entry, std::size_t byte, GdkRectangle& box) {
+  TextEntryImpl& self = Impl(entry);
+  PangoLayout* layout = self.Layout();
+  if (byte < self.sliceFrom || byte >= self.sliceTo) {
+    return false;
+  }
+  PangoRectangle pos{};
+  pango_layout_index_to_pos(layout, self.LayoutIndex(byte), &pos);
+  const Geometry g = self.GeometryNow();
+  box = {g.text.x - self.scroll + PANGO_PIXELS(std::min(pos.x, pos.x + pos.width)),
+         TextBaselineY(self) + PANGO_PIXELS(pos.y), PANGO_PIXELS(std::abs(pos.width)),
+         PANGO_PIXELS(pos.height)};
+  return true;
+}
+
+std::size_t TextEntryByteAtX(GtkWidget* entry, int x) {
+  return Impl(entry).ByteAtX(x);
+}
+
 std::pair<std::size_t, std::size_t> TextEntryLaidOut(GtkWidget* entry) {
   TextEntryImpl& self = Impl(entry);
   self.Layout();
@@ -2304,6 +2391,9 @@ static void numora_text_entry_init(NumoraTextEntry* self) {
 
 static void numora_text_entry_class_init(NumoraTextEntryClass* klass) {
   using namespace numora::forms;  // NOLINT: the handlers above
+  // The toolkit entry's style properties (its inner border) are read for ours: its class must be
+  // there for the style to know them.
+  g_type_class_ref(GTK_TYPE_ENTRY);
   GObjectClass* objectClass = G_OBJECT_CLASS(klass);
   objectClass->finalize = Finalize;
   objectClass->dispose = Dispose;

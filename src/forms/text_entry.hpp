@@ -48,6 +48,11 @@ void TextEntryPaste(GtkWidget* entry);
 bool TextFromSelection(GdkAtom type, int format, std::string_view data, std::string& converted,
                        std::string_view& text);
 
+// Where a character is drawn, in the entry's window (false when it is not laid out: it lies
+// beyond the slice around what is seen), and which character is drawn at x of that window.
+bool TextEntryCharacterBox(GtkWidget* entry, std::size_t byte, GdkRectangle& box);
+std::size_t TextEntryByteAtX(GtkWidget* entry, int x);
+
 // The slice laid out now, in bytes of the text (for tests and measurements).
 std::pair<std::size_t, std::size_t> TextEntryLaidOut(GtkWidget* entry);
 // Horizontal scroll: the layout x shown at the text area's left edge, and the slice's start.

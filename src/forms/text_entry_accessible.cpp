@@ -247,6 +247,56 @@ AtkAttributeSet* GetRunAttributes(AtkText* accessible, gint /*offset*/, gint* st
   return GetDefaultAttributes(accessible);
 }
 
+// The origin of the entry's window in the coordinates asked for.
+bool Origin(GtkWidget* widget, AtkCoordType coords, gint& x, gint& y) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window == nullptr) {
+    return false;
+  }
+  gdk_window_get_origin(window, &x, &y);
+  if (coords == ATK_XY_WINDOW) {
+    gint topX = 0;
+    gint topY = 0;
+    gdk_window_get_origin(gdk_window_get_toplevel(window), &topX, &topY);
+    x -= topX;
+    y -= topY;
+  }
+  return true;
+}
+
+void GetCharacterExtents(AtkText* accessible, gint offset, gint* x, gint* y, gint* width,
+                         gint* height, AtkCoordType coords) {
+  *x = *y = *width = *height = 0;
+  GtkWidget* widget = WidgetOf(accessible);
+  GdkRectangle box{};
+  gint originX = 0;
+  gint originY = 0;
+  if (widget == nullptr || offset < 0 || !Origin(widget, coords, originX, originY) ||
+      !TextEntryCharacterBox(widget, ByteAt(widget, offset), box)) {
+    return;  // not laid out: beyond the part of the text around what is seen
+  }
+  *x = originX + box.x;
+  *y = originY + box.y;
+  *width = box.width;
+  *height = box.height;
+}
+
+gint GetOffsetAtPoint(AtkText* accessible, gint x, gint y, AtkCoordType coords) {
+  GtkWidget* widget = WidgetOf(accessible);
+  gint originX = 0;
+  gint originY = 0;
+  if (widget == nullptr || !Origin(widget, coords, originX, originY)) {
+    return -1;
+  }
+  GtkAllocation allocation{};
+  gtk_widget_get_allocation(widget, &allocation);
+  if (x < originX || x >= originX + allocation.width || y < originY ||
+      y >= originY + allocation.height) {
+    return -1;
+  }
+  return CharAt(widget, TextEntryByteAtX(widget, x - originX));
+}
+
 void InitText(gpointer table, gpointer /*data*/) {
   auto* iface = static_cast<AtkTextIface*>(table);
   iface->get_text = GetText;
@@ -264,6 +314,8 @@ void InitText(gpointer table, gpointer /*data*/) {
   iface->remove_selection = RemoveSelection;
   iface->get_default_attributes = GetDefaultAttributes;
   iface->get_run_attributes = GetRunAttributes;
+  iface->get_character_extents = GetCharacterExtents;
+  iface->get_offset_at_point = GetOffsetAtPoint;
 }
 
 // ---- AtkEditableText: every path goes through the entry, so read-only holds here too.
