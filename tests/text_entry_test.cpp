@@ -400,6 +400,7 @@ TEST_F(EntryPair, AccessibleTextReadsRangesCaretAndSelection) {
   EXPECT_EQ(end, 13);
   g_free(selected);
   // Where a character is drawn, and which one is drawn at a point.
+  Settle();
   gint x = 0;
   gint y = 0;
   gint width = 0;

@@ -288,10 +288,10 @@ gint GetOffsetAtPoint(AtkText* accessible, gint x, gint y, AtkCoordType coords) 
   if (widget == nullptr || !Origin(widget, coords, originX, originY)) {
     return -1;
   }
-  GtkAllocation allocation{};
-  gtk_widget_get_allocation(widget, &allocation);
-  if (x < originX || x >= originX + allocation.width || y < originY ||
-      y >= originY + allocation.height) {
+  gint width = 0;
+  gint height = 0;
+  gdk_drawable_get_size(gtk_widget_get_window(widget), &width, &height);
+  if (x < originX || x >= originX + width || y < originY || y >= originY + height) {
     return -1;
   }
   return CharAt(widget, TextEntryByteAtX(widget, x - originX));
