@@ -467,6 +467,36 @@ TEST_F(EntryPair, ComposesTakesCodesAndOverwrites) {
   EXPECT_EQ(TextOf(ours), "axyzd");
 }
 
+// What an input method sees around the caret, and what it may delete there: a slice of the
+// text, in characters round the caret; nothing when read-only.
+TEST_F(EntryPair, InputMethodsSeeAndEditAroundTheCaret) {
+  constexpr std::size_t kPad = 100000;  // ASCII: as many characters as bytes
+  std::string text(kPad, 'a');
+  text += "Привет, мир";
+  Fill(ours, text, static_cast<gint>(kPad + 8));  // the caret: "Привет, |мир"
+  GtkIMContext* im = TextEntryInputMethod(ours);
+  gchar* around = nullptr;
+  gint caret = 0;
+  ASSERT_TRUE(gtk_im_context_get_surrounding(im, &around, &caret));
+  const std::string seen(around);
+  g_free(around);
+  EXPECT_LT(seen.size(), 4096U) << "a slice, not the whole text";
+  EXPECT_EQ(seen.substr(static_cast<std::size_t>(caret)), "мир");
+  EXPECT_EQ(seen.substr(static_cast<std::size_t>(caret) - 14, 14), "Привет, ");
+  changes = 0;
+  EXPECT_TRUE(gtk_im_context_delete_surrounding(im, -2, 2));
+  EXPECT_EQ(TextOf(ours).substr(kPad),
+            "Привет"
+            "мир");
+  EXPECT_EQ(changes, 1);
+  gtk_editable_set_editable(GTK_EDITABLE(ours), FALSE);
+  gtk_im_context_delete_surrounding(im, -2, 2);
+  EXPECT_EQ(TextOf(ours).substr(kPad), "Приветмир");
+  g_signal_emit_by_name(im, "commit", "x");
+  EXPECT_EQ(TextOf(ours).substr(kPad), "Приветмир");
+  EXPECT_EQ(changes, 1);
+}
+
 // A long text: only a slice is laid out, the caret stays in view, Home and End show the ends.
 TEST_F(EntryPair, TenMegabytesAreLaidOutOnlyWhereSeen) {
   std::string text;

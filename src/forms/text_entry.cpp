@@ -2349,6 +2349,10 @@ bool TextEntryCharacterBox(GtkWidget* entry, std::size_t byte, GdkRectangle& box
   return true;
 }
 
+GtkIMContext* TextEntryInputMethod(GtkWidget* entry) {
+  return Impl(entry).im;
+}
+
 std::size_t TextEntryByteAtX(GtkWidget* entry, int x) {
   return Impl(entry).ByteAtX(x);
 }

@@ -53,6 +53,9 @@ bool TextFromSelection(GdkAtom type, int format, std::string_view data, std::str
 bool TextEntryCharacterBox(GtkWidget* entry, std::size_t byte, GdkRectangle& box);
 std::size_t TextEntryByteAtX(GtkWidget* entry, int x);
 
+// The entry's input method context, as input methods reach the entry (for tests).
+GtkIMContext* TextEntryInputMethod(GtkWidget* entry);
+
 // The slice laid out now, in bytes of the text (for tests and measurements).
 std::pair<std::size_t, std::size_t> TextEntryLaidOut(GtkWidget* entry);
 // Horizontal scroll: the layout x shown at the text area's left edge, and the slice's start.
