@@ -158,15 +158,45 @@ std::size_t GapBuffer::ByteOfChar(std::size_t chr) const {
   } else if (chr <= toMark) {
     from = {0, 0};
   }
-  std::size_t byte = from.byte;
-  for (std::size_t n = from.chr; n < chr; ++n) {
-    byte = NextChar(byte);
-  }
-  for (std::size_t n = from.chr; n > chr; --n) {
-    byte = PrevChar(byte);
-  }
+  const std::size_t byte = from.chr <= chr ? SkipForward(from.byte, chr - from.chr)
+                                           : SkipBackward(from.byte, from.chr - chr);
   Remember({byte, chr});
   return byte;
+}
+
+std::size_t GapBuffer::SkipForward(std::size_t byte, std::size_t chars) const {
+  // Lead bytes counted along plain runs of memory: each is the start of one character.
+  const auto [first, second] = Pieces(byte, Bytes());
+  for (const std::string_view piece : {first, second}) {
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      if (IsLeadByte(piece[i])) {
+        if (chars == 0) {
+          return byte + i;
+        }
+        --chars;
+      }
+    }
+    byte += piece.size();
+  }
+  return Bytes();
+}
+
+std::size_t GapBuffer::SkipBackward(std::size_t byte, std::size_t chars) const {
+  if (chars == 0) {
+    return byte;
+  }
+  const auto [first, second] = Pieces(0, byte);
+  for (std::size_t i = second.size(); i-- > 0;) {
+    if (IsLeadByte(second[i]) && --chars == 0) {
+      return first.size() + i;
+    }
+  }
+  for (std::size_t i = first.size(); i-- > 0;) {
+    if (IsLeadByte(first[i]) && --chars == 0) {
+      return i;
+    }
+  }
+  return 0;
 }
 
 std::size_t GapBuffer::NextChar(std::size_t byte) const {

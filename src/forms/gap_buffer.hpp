@@ -75,6 +75,9 @@ class GapBuffer {
   };
   [[nodiscard]] std::size_t Gap() const { return gapEnd_ - gapStart_; }
   [[nodiscard]] std::size_t CountCharsIn(std::size_t from, std::size_t to) const;
+  // The boundary `chars` characters after / before a boundary (clamped to the text).
+  [[nodiscard]] std::size_t SkipForward(std::size_t byte, std::size_t chars) const;
+  [[nodiscard]] std::size_t SkipBackward(std::size_t byte, std::size_t chars) const;
   [[nodiscard]] const Mark& NearestMark(std::size_t byte, bool byBytes) const;
   void Remember(Mark mark) const;
   void MoveGap(std::size_t to);
