@@ -1,0 +1,78 @@
+// The entry's text store at 10 MiB against the plain ways: a character typed in the middle
+// (against std::string::insert, which moves the tail) and a far character offset turned into a
+// byte offset (against GLib's g_utf8_offset_to_pointer on one contiguous string).
+//   build/benchmarks/gap_buffer_benchmark --benchmark_repetitions=5
+//   --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+#include <glib.h>
+
+#include <string>
+
+#include "forms/gap_buffer.hpp"
+
+namespace {
+
+constexpr std::size_t kSize = std::size_t{10} << 20;
+
+const std::string& Text() {
+  static const std::string text = [] {
+    std::string t;
+    while (t.size() < kSize) {
+      t += "Numora считает 12.03.1985 ";
+    }
+    return t;
+  }();
+  return text;
+}
+
+// Typing in the middle: the gap stays where the caret types.
+void GapBufferTypeInTheMiddle(benchmark::State& state) {
+  numora::forms::GapBuffer buffer;
+  buffer.Assign(Text());
+  std::size_t at = buffer.ByteOfChar(buffer.Chars() / 2);
+  for (auto _ : state) {
+    buffer.Insert(at, "7");
+    ++at;
+  }
+  benchmark::DoNotOptimize(buffer.Bytes());
+}
+BENCHMARK(GapBufferTypeInTheMiddle);
+
+void StringTypeInTheMiddle(benchmark::State& state) {
+  std::string text = Text();
+  std::size_t at = text.size() / 2;
+  for (auto _ : state) {
+    text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), '7');
+    ++at;
+  }
+  benchmark::DoNotOptimize(text.size());
+}
+BENCHMARK(StringTypeInTheMiddle);
+
+// A reader asks for a character far from where anyone works: the middle of the text, with no
+// remembered place nearer than either end.
+void GapBufferFarOffset(benchmark::State& state) {
+  numora::forms::GapBuffer buffer;
+  for (auto _ : state) {
+    state.PauseTiming();
+    buffer.Assign(Text());  // forgets every remembered place
+    const std::size_t middle = buffer.Chars() / 2;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(buffer.ByteOfChar(middle));
+  }
+}
+BENCHMARK(GapBufferFarOffset);
+
+void GlibFarOffset(benchmark::State& state) {
+  const std::string& text = Text();
+  const auto middle =
+      static_cast<glong>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())) / 2);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(g_utf8_offset_to_pointer(text.data(), middle));
+  }
+}
+BENCHMARK(GlibFarOffset);
+
+}  // namespace
+
+BENCHMARK_MAIN();
