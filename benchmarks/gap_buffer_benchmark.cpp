@@ -30,7 +30,7 @@ void GapBufferTypeInTheMiddle(benchmark::State& state) {
   numora::forms::GapBuffer buffer;
   buffer.Assign(Text());
   std::size_t at = buffer.ByteOfChar(buffer.Chars() / 2);
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     buffer.Insert(at, "7");
     ++at;
   }
@@ -41,7 +41,7 @@ BENCHMARK(GapBufferTypeInTheMiddle);
 void StringTypeInTheMiddle(benchmark::State& state) {
   std::string text = Text();
   std::size_t at = text.size() / 2;
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), '7');
     ++at;
   }
@@ -53,7 +53,7 @@ BENCHMARK(StringTypeInTheMiddle);
 // remembered place nearer than either end.
 void GapBufferFarOffset(benchmark::State& state) {
   numora::forms::GapBuffer buffer;
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     state.PauseTiming();
     buffer.Assign(Text());  // forgets every remembered place
     const std::size_t middle = buffer.Chars() / 2;
@@ -67,7 +67,7 @@ void GlibFarOffset(benchmark::State& state) {
   const std::string& text = Text();
   const auto middle =
       static_cast<glong>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())) / 2);
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     benchmark::DoNotOptimize(g_utf8_offset_to_pointer(text.data(), middle));
   }
 }
