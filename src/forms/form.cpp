@@ -1,6 +1,7 @@
 #include "forms/form.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -37,11 +38,40 @@ const Published* FindByName(std::span<const Published> published, std::string_vi
   return found == published.end() ? nullptr : &*found;
 }
 
+// True when the window manager iconified the window; false when it was withdrawn. GDK reports
+// every unmapping it did not ask for as iconified, so the window manager's own record decides:
+// ICCCM's WM_STATE, which it sets to IconicState before it unmaps a window it iconifies.
+bool IconifiedByWindowManager(GtkWidget* window) {
+  GdkWindow* gdkWindow = gtk_widget_get_window(window);
+  if (gdkWindow == nullptr) {
+    return false;
+  }
+  GdkAtom wmState = gdk_atom_intern_static_string("WM_STATE");
+  GdkAtom type = GDK_NONE;
+  gint format = 0;
+  gint length = 0;
+  guchar* data = nullptr;
+  // The window may be destroyed by then too; that is no error of ours.
+  gdk_error_trap_push();
+  const gboolean found =
+      gdk_property_get(gdkWindow, wmState, wmState, 0, 1, FALSE, &type, &format, &length, &data);
+  gdk_error_trap_pop();
+  constexpr long kIconicState = 3;  // GDK hands 32-bit items as long
+  long state = 0;
+  if (found != FALSE && format == 32 && length >= static_cast<gint>(sizeof state)) {
+    std::memcpy(&state, data, sizeof state);
+  }
+  g_free(data);
+  return state == kIconicState;
+}
+
 }  // namespace
 
 TForm::~TForm() {
-  if (window_ != nullptr) {
-    gtk_widget_destroy(GTK_WIDGET(window_));
+  if (window_ && !destroyed_) {
+    // Our own destruction of the window is no news to us.
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    gtk_widget_destroy(GTK_WIDGET(window_.get()));
   }
 }
 
@@ -50,6 +80,11 @@ void TForm::Create() {
   if (formClass.description == nullptr) {
     throw TDescriptionError(std::string(formClass.name) + " has no window description");
   }
+  // What is left of a window another program destroyed: its controls' widgets are gone with it.
+  controls_.clear();
+  client_ = nullptr;
+  window_.reset();
+  destroyed_ = false;
   CreateWindow(*formClass.description);
   CreateControls(formClass);
   // Only now, with every control in its initial state, can events reach the handlers.
@@ -57,26 +92,27 @@ void TForm::Create() {
 }
 
 void TForm::CreateWindow(const TFormDescription& description) {
-  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window_, std::string(description.caption).c_str());
-  gtk_window_set_resizable(window_, FALSE);
-  gtk_window_move(window_, description.left, description.top);
+  window_.reset(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+  GtkWindow* window = window_.get();
+  gtk_window_set_title(window, std::string(description.caption).c_str());
+  gtk_window_set_resizable(window, FALSE);
+  gtk_window_move(window, description.left, description.top);
   borderStyle_ = description.borderStyle;
   if (borderStyle_ == TBorderStyle::Dialog) {
-    gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
     // The accessibility layer calls every plain toplevel a frame; a reader should hear a dialog.
-    atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(window_)), ATK_ROLE_DIALOG);
+    atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(window)), ATK_ROLE_DIALOG);
   }
   if (description.color) {
     const GdkColor background = ToGdkColor(*description.color);
-    gtk_widget_modify_bg(GTK_WIDGET(window_), GTK_STATE_NORMAL, &background);
+    gtk_widget_modify_bg(GTK_WIDGET(window), GTK_STATE_NORMAL, &background);
   }
   client_ = GTK_FIXED(gtk_fixed_new());
   gtk_widget_set_size_request(GTK_WIDGET(client_), description.clientWidth,
                               description.clientHeight);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(client_));
-  g_signal_connect(window_, "delete-event", G_CALLBACK(OnDeleteEvent), this);
-  g_signal_connect_after(window_, "realize", G_CALLBACK(OnRealize), this);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(client_));
+  g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+  g_signal_connect_after(window, "realize", G_CALLBACK(OnRealize), this);
 }
 
 void TForm::CreateControls(const TFormClass& formClass) {
@@ -125,7 +161,7 @@ void TForm::CreateControls(const TFormClass& formClass) {
   gtk_container_set_focus_chain(GTK_CONTAINER(client_), chain);
   g_list_free(chain);
   if (!tabOrder.empty()) {
-    gtk_window_set_focus(window_, tabOrder.front().second);
+    gtk_window_set_focus(window_.get(), tabOrder.front().second);
   }
   gtk_widget_show_all(GTK_WIDGET(client_));
   LinkLabels(formClass);
@@ -189,33 +225,75 @@ TControl* TForm::FindControl(std::string_view name) const {
 }
 
 void TForm::Show() {
-  gtk_window_present(window_);
+  if (!destroyed_) {
+    gtk_window_present(window_.get());
+  }
+}
+
+void TForm::Hide() {
+  if (!destroyed_) {
+    gtk_widget_hide(GTK_WIDGET(window_.get()));
+  }
 }
 
 TModalResult TForm::ShowModal(TForm& owner) {
-  gtk_window_set_transient_for(window_, owner.window_);
-  gtk_window_set_modal(window_, TRUE);
+  if (Application().Terminated() || owner.destroyed_) {
+    return TModalResult::None;
+  }
+  if (destroyed_) {
+    Create();
+  }
+  gtk_window_set_transient_for(window_.get(), owner.Window());
+  gtk_window_set_modal(window_.get(), TRUE);
   modal_ = true;
   modalResult_ = TModalResult::None;
   Show();
   gtk_main();
+  modal_ = false;
+  if (Application().Terminated()) {
+    gtk_main_quit();  // the program ended while this window showed: end the loop below, too
+  }
   return modalResult_;
 }
 
 void TForm::Close() {
   if (modal_) {
-    modal_ = false;
-    modalResult_ = TModalResult::Cancel;
-    gtk_widget_hide(GTK_WIDGET(window_));
-    gtk_main_quit();
+    EndModal(TModalResult::Cancel);
     return;
   }
   Application().FormClosed(*this);
 }
 
+void TForm::EndModal(TModalResult result) {
+  modal_ = false;  // a second close before the loop ends (a flood of them) only hides it again
+  modalResult_ = result;
+  Hide();
+  gtk_main_quit();
+}
+
 gboolean TForm::OnDeleteEvent(GtkWidget* /*window*/, GdkEvent* /*event*/, gpointer self) {
   static_cast<TForm*>(self)->Close();
   return TRUE;  // the window outlives its close box; the application destroys it at the end
+}
+
+gboolean TForm::OnUnmapEvent(GtkWidget* window, GdkEvent* /*event*/, gpointer self) {
+  // Another program withdrew the modal window: the user can neither see nor close it, and GTK
+  // keeps every other window shut out. It ends as a close would. Iconified, it comes back.
+  auto* form = static_cast<TForm*>(self);
+  if (form->modal_ && !IconifiedByWindowManager(window)) {
+    form->Close();
+  }
+  return FALSE;
+}
+
+void TForm::OnDestroy(GtkWidget* /*window*/, gpointer self) {
+  // Only another program destroys our windows while we run (the destructor disconnects first).
+  auto* form = static_cast<TForm*>(self);
+  form->destroyed_ = true;
+  if (form->modal_) {
+    form->EndModal(TModalResult::Cancel);
+  }
+  Application().FormDestroyed(*form);
 }
 
 void TForm::OnRealize(GtkWidget* window, gpointer self) {
