@@ -14,6 +14,8 @@ test_packages=(
 )
 # Reliability: libFuzzer and the sanitizers (clang), memcheck, the clipboard from outside.
 test_packages+=(clang-14 libclang-rt-14-dev valgrind)
+# Hostile peers: small X clients that misbehave towards the program.
+test_packages+=(python3-xlib)
 
 case "${1:-}" in
   build) packages=("${build_packages[@]}") ;;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -38,31 +39,32 @@ const Published* FindByName(std::span<const Published> published, std::string_vi
   return found == published.end() ? nullptr : &*found;
 }
 
-// True when the window manager iconified the window; false when it was withdrawn. GDK reports
-// every unmapping it did not ask for as iconified, so the window manager's own record decides:
-// ICCCM's WM_STATE, which it sets to IconicState before it unmaps a window it iconifies.
-bool IconifiedByWindowManager(GtkWidget* window) {
+// What the window manager's record of a window (ICCCM's WM_STATE) says: 0 when there is none,
+// 3 (IconicState) when it iconified the window; nothing when the window no longer exists.
+std::optional<long> WindowManagerState(GtkWidget* window) {
   GdkWindow* gdkWindow = gtk_widget_get_window(window);
   if (gdkWindow == nullptr) {
-    return false;
+    return std::nullopt;
   }
   GdkAtom wmState = gdk_atom_intern_static_string("WM_STATE");
   GdkAtom type = GDK_NONE;
   gint format = 0;
   gint length = 0;
   guchar* data = nullptr;
-  // The window may be destroyed by then too; that is no error of ours.
   gdk_error_trap_push();
   const gboolean found =
       gdk_property_get(gdkWindow, wmState, wmState, 0, 1, FALSE, &type, &format, &length, &data);
-  gdk_error_trap_pop();
-  constexpr long kIconicState = 3;  // GDK hands 32-bit items as long
-  long state = 0;
+  // A round trip: had the window been destroyed, the error is in by now.
+  const bool gone = gdk_error_trap_pop() != 0;
+  long state = 0;  // GDK hands 32-bit items as long
   if (found != FALSE && format == 32 && length >= static_cast<gint>(sizeof state)) {
     std::memcpy(&state, data, sizeof state);
   }
   g_free(data);
-  return state == kIconicState;
+  if (gone) {
+    return std::nullopt;
+  }
+  return state;
 }
 
 }  // namespace
@@ -112,6 +114,8 @@ void TForm::CreateWindow(const TFormDescription& description) {
                               description.clientHeight);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(client_));
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+  g_signal_connect(window, "unmap-event", G_CALLBACK(OnUnmapEvent), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), this);
   g_signal_connect_after(window, "realize", G_CALLBACK(OnRealize), this);
 }
 
@@ -278,9 +282,18 @@ gboolean TForm::OnDeleteEvent(GtkWidget* /*window*/, GdkEvent* /*event*/, gpoint
 
 gboolean TForm::OnUnmapEvent(GtkWidget* window, GdkEvent* /*event*/, gpointer self) {
   // Another program withdrew the modal window: the user can neither see nor close it, and GTK
-  // keeps every other window shut out. It ends as a close would. Iconified, it comes back.
+  // keeps every other window shut out. It ends as a close would. GDK reports every unmapping it
+  // did not ask for as iconified, so the window manager's own record tells an iconified window
+  // (it sets IconicState before it unmaps one), which comes back, from a withdrawn one. A window
+  // destroyed by another program is unmapped first: its destruction ends the modal display,
+  // without requests on a window that is gone.
+  constexpr long kIconicState = 3;
   auto* form = static_cast<TForm*>(self);
-  if (form->modal_ && !IconifiedByWindowManager(window)) {
+  if (!form->modal_) {
+    return FALSE;
+  }
+  const std::optional<long> state = WindowManagerState(window);
+  if (state && *state != kIconicState) {
     form->Close();
   }
   return FALSE;

@@ -3,7 +3,7 @@
 through the accessibility tree as a screen reader reads it, and compared with reviewed screenshots.
 
 Usage: journeys.py JOURNEY BINARY REFERENCES ARTIFACTS
-  JOURNEY     typing | check-box | about
+  JOURNEY     typing | check-box | about | hostile-peers
   BINARY      the program to start
   REFERENCES  directory of the reviewed screenshots (tests/reference)
   ARTIFACTS   where screenshots of failures and the program's log go
@@ -372,7 +372,14 @@ def about(binary, journey, references, announcements):
     close_program(journey, program, calculator)
 
 
-JOURNEYS = {"typing": typing, "check-box": check_box, "about": about}
+def hostile_peers(*arguments):
+    """Other programs on the display misbehave towards this one: see hostile_peers.py."""
+    import hostile_peers as rows  # here, not at the top: it imports this module
+    rows.hostile_peers(*arguments)
+
+
+JOURNEYS = {"typing": typing, "check-box": check_box, "about": about,
+            "hostile-peers": hostile_peers}
 
 
 def main(arguments):

@@ -1,0 +1,397 @@
+"""Hostile peers: other programs on the same display misbehave towards Numora, one thing to a
+row; each row starts the program afresh, types a text, lets its peer (peers.py) do that one thing,
+then checks that the program is alive or ended with the right status, that the entry still holds
+exactly its text, copied out through the clipboard, and that the window shows that text's digit.
+
+Rows can be picked by name with NUMORA_PEER_ROWS (comma-separated), so that the sanitizer and
+memcheck sessions run the ones that destroy windows.
+"""
+
+import os
+import select
+import subprocess
+import sys
+from pathlib import Path
+
+from desktop import (JourneyFailed, Program, StepFailure, check, click, click_close_box,
+                     client_area, expect, extents, key, run, states, text_of, type_text, x_window)
+from journeys import AboutWindow, CalculatorWindow, gone
+
+PEERS = Path(__file__).with_name("peers.py")
+TEXT = "42"
+BIG = 300_000  # bytes: more than the 262,144 GTK sends in one piece, so it sends INCR pieces
+SENTINEL = "(not copied)"
+
+
+def digit_of(text, ignore_spaces=True):
+    """The rule: the sum of every byte's code minus 48, spaces left out if asked, nines cast
+    out; None for no text."""
+    data = text.encode()
+    if not data:
+        return None
+    total = sum(byte - 48 for byte in data if not (ignore_spaces and byte == 0x20))
+    return str((total - 1) % 9 + 1)
+
+
+def visible(title):
+    """The X window with that title if one shows, else None (also when no window shows at all,
+    where xdotool's search fails)."""
+    try:
+        return x_window(title)
+    except subprocess.CalledProcessError:
+        return None
+
+
+class Peer:
+    """A hostile client (peers.py), running beside the program."""
+
+    def __init__(self, *arguments):
+        self.process = subprocess.Popen([sys.executable, str(PEERS), *arguments],
+                                        stdout=subprocess.PIPE)
+        self.said = []
+        self._pending = b""
+
+    def _read(self, timeout):
+        ready, _, _ = select.select([self.process.stdout], [], [], timeout)
+        if not ready:
+            return False
+        chunk = os.read(self.process.stdout.fileno(), 4096)
+        if not chunk:
+            return None
+        self._pending += chunk
+        *lines, self._pending = self._pending.split(b"\n")
+        self.said += [line.decode() for line in lines]
+        return True
+
+    def expect(self, line, timeout=10.0):
+        """Waits until the peer says `line`."""
+        def heard():
+            while self._read(0):
+                pass
+            return line in self.said
+        expect(f"the peer saying {line!r}", heard, True, timeout=timeout)
+
+    def finish(self, timeout=10.0):
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            status = None
+        while self._read(0):
+            pass
+        return status
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
+        self.process.stdout.close()
+
+
+class Row:
+    """One hostile peer against a fresh program."""
+
+    def __init__(self, name, journey, binary):
+        self.name = name
+        self.journey = journey
+        self.binary = binary
+        self.peers = []
+        self.text = TEXT
+
+    def peer(self, *arguments):
+        started = Peer(*arguments)
+        self.peers.append(started)
+        return started
+
+    def start(self, text=TEXT):
+        with self.journey.step(f"the program starts and {text[:20]!r} is typed"):
+            self.program = Program(self.binary, self.journey.artifacts / f"{self.name}.log")
+            self.journey.program = self.program
+            self.program.wait_for_application()
+            self.calculator = CalculatorWindow(self.program)
+            type_text(text, into=self.calculator.entry)
+            expect("the entry's text", lambda: text_of(self.calculator.entry), text)
+            self.text = text
+
+    def paste_from(self, *arguments, until):
+        """ctrl+v at the end of the entry, the clipboard owned by a peer; waits until it says
+        `until`."""
+        owner = self.peer(*arguments)
+        owner.expect("ready")
+        click(self.calculator.entry)
+        key("End", "ctrl+v")
+        owner.expect(until)
+
+    def open_about(self):
+        click(self.calculator.info)
+        about = AboutWindow(self.program)
+        expect("the About window active", lambda: "active" in states(about.dialog), True)
+        return about
+
+    def stop(self):
+        for peer in self.peers:
+            peer.stop()
+        if self.journey.program is not None:
+            self.journey.program.stop()
+            self.journey.program = None
+
+    # ---- What every row ends with
+
+    def expect_alive_and_intact(self, text=None):
+        """Alive, the entry holding exactly `text` (copied out through the clipboard), and the
+        window showing that text's digit."""
+        text = self.text if text is None else text
+        check("the program running", self.program.process.poll(), None)
+        expect("the About window gone", lambda: gone(self.program, AboutWindow.TITLE), True)
+        copied = self.copy_entry()
+        check(f"the entry's text ({len(copied)} bytes copied out)", copied == text, True)
+        expect("the digit shown", lambda: text_of(self.calculator.digit), digit_of(text))
+
+    def copy_entry(self):
+        """The entry's text as the program copies it to the clipboard. A marker typed at the end
+        and deleted after makes sure there is something to copy, and a sentinel owner of the
+        clipboard that the copy must displace shows that the copy has happened."""
+        sentinel = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"],
+                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, text=True)
+        sentinel.stdin.write(SENTINEL)
+        sentinel.stdin.close()
+        expect("the sentinel on the clipboard", lambda: self.read_clipboard(), SENTINEL)
+        click(self.calculator.entry)
+        key("End", "x", "ctrl+a", "ctrl+c")
+        try:
+            expect("the program taking the clipboard", lambda: sentinel.poll() is not None, True,
+                   timeout=30)
+        finally:
+            if sentinel.poll() is None:
+                sentinel.kill()
+            sentinel.wait()
+        copied = self.read_clipboard()
+        key("End", "BackSpace")
+        if not copied.endswith("x"):
+            raise StepFailure(f"the copy out of the entry: expected its text and the marker x, "
+                              f"saw {copied[-20:]!r}")
+        return copied[:-1]
+
+    @staticmethod
+    def read_clipboard():
+        return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
+                              capture_output=True, timeout=60).stdout.decode(errors="replace")
+
+    def expect_exit(self, status, timeout=5.0):
+        check("the exit status", self.program.wait_exit(timeout), status)
+
+
+# ---- The rows
+
+
+def reader_vanishes_mid_incr(row, selection):
+    """A reader of a selection larger than one piece vanishes in the middle of the transfer."""
+    row.start()
+    big = "7" * BIG
+    with row.journey.step(f"{BIG} bytes pasted into the entry, all selected and copied"):
+        owner = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"],
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, text=True)
+        owner.stdin.write(big)
+        owner.stdin.close()
+        expect("the text on the clipboard", lambda: len(row.read_clipboard()), BIG)
+        click(row.calculator.entry)
+        key("ctrl+a", "ctrl+v")
+        expect("the entry's length", lambda: row.calculator.entry.queryText().characterCount,
+               BIG, timeout=30)
+        key("ctrl+a", "ctrl+c")
+        expect("the program taking the clipboard", lambda: owner.poll() is not None, True)
+        row.text = big
+    with row.journey.step(f"a reader of {selection} vanishes after the first INCR piece"):
+        reader = row.peer("incr-reader-vanishes", selection)
+        check("the reader's end", reader.finish(), 0)
+        check("what the reader saw", reader.said, [f"INCR offered for {BIG} bytes", "vanished"])
+    with row.journey.step("the program runs on with its text"):
+        row.expect_alive_and_intact()
+
+
+def about_taken_away(row, command):
+    """Another program destroys (xdotool windowclose) or withdraws (windowunmap) the About window
+    while it shows: the modal display ends, and the next click shows it again as it was."""
+    row.start()
+    with row.journey.step(f"the About window taken away while it shows (xdotool {command})"):
+        about = row.open_about()
+        contents, place = about.contents(), about.client
+        run("xdotool", command, about.window)
+    with row.journey.step("the calculator takes input again"):
+        expect("the About window gone", lambda: gone(row.program, AboutWindow.TITLE), True)
+        click(row.calculator.entry)
+        key("End")
+        type_text("5", into=row.calculator.entry)
+        expect("the entry's text", lambda: text_of(row.calculator.entry), TEXT + "5")
+        row.text = TEXT + "5"
+    with row.journey.step("'Инфо...' shows an About window again: same contents, same place"):
+        about = row.open_about()
+        check("roles, names, texts and places", about.contents(), contents)
+        check("its client area on the screen", about.client, place)
+        click(about.button)
+    with row.journey.step("the program runs on with its text"):
+        row.expect_alive_and_intact()
+    with row.journey.step("the close box ends it with status 0"):
+        click_close_box(row.calculator.window)
+        row.expect_exit(0)
+
+
+def calculator_destroyed(row):
+    """Another program destroys the calculator window."""
+    row.start()
+    with row.journey.step("the calculator window destroyed: the program ends with status 0"):
+        run("xdotool", "windowclose", row.calculator.window)
+        row.expect_exit(0)
+
+
+def calculator_destroyed_under_about(row):
+    """Another program destroys the calculator window while the About window shows over it."""
+    row.start()
+    with row.journey.step("the calculator destroyed under the About window: status 0"):
+        row.open_about()
+        run("xdotool", "windowclose", row.calculator.window)
+        row.expect_exit(0)
+
+
+def iconified_under_about(row):
+    """The window manager iconifies the calculator, with the About window over it, and restores
+    it: the About window goes and comes back with it, still the one that takes input."""
+    row.start()
+    with row.journey.step("the calculator iconified and restored while the About window shows"):
+        about = row.open_about()
+        run("xdotool", "windowminimize", "--sync", row.calculator.window)
+        expect("no window of the program visible",
+               lambda: (visible(CalculatorWindow.TITLE), visible(AboutWindow.TITLE)),
+               (None, None))
+        run("xdotool", "windowactivate", row.calculator.window)
+        expect("the About window visible again", lambda: visible(AboutWindow.TITLE) is not None,
+               True)
+    with row.journey.step("the About window still shuts the calculator out"):
+        click(row.calculator.entry)
+        type_text("5")
+        expect("the About window showing", lambda: gone(row.program, AboutWindow.TITLE), False)
+        check("the entry's text", text_of(row.calculator.entry), TEXT)
+        click(about.button)
+    with row.journey.step("the program runs on with its text"):
+        row.expect_alive_and_intact()
+
+
+def drop(row, about_shows):
+    """A drag source drops text on the entry: taken when nothing else shows, refused while the
+    About window does (dropped even so), and the calculator looks the same."""
+    row.start()
+    title = "while the About window shows" if about_shows else "with no other window"
+    with row.journey.step(f"'777' dragged onto the entry and dropped {title}"):
+        if about_shows:
+            row.open_about()
+        before = client_area(row.calculator.window)
+        x, y, width, height = extents(row.calculator.entry)
+        dropper = row.peer("drop", row.calculator.window, str(x + width // 2),
+                           str(y + height // 2), "777", "yes")
+        check("the drag source's end", dropper.finish(), 0)
+        if about_shows:
+            check("what the drag source heard", dropper.said, ["refused", "finished: failure"])
+            check("the calculator's place", client_area(row.calculator.window), before)
+            click(AboutWindow(row.program).button)
+        else:
+            check("what the drag source heard", dropper.said[0], "accepted")
+            check("the drop finished", dropper.said[-1], "finished: success")
+            expect("the entry's text", lambda: text_of(row.calculator.entry), lambda seen: (
+                "777" in seen), wanted="the dropped '777' in it")
+            row.text = text_of(row.calculator.entry)
+    with row.journey.step("the program runs on with its text"):
+        row.expect_alive_and_intact()
+
+
+def clipboard_manager_silent(row):
+    """A clipboard manager that never answers SAVE_TARGETS, after the user copied."""
+    row.start()
+    with row.journey.step("a copy, then the close box, with a silent clipboard manager"):
+        manager = row.peer("clipboard-manager-silent")
+        manager.expect("ready")
+        row.expect_alive_and_intact()  # copies the entry to the clipboard
+        click_close_box(row.calculator.window)
+    with row.journey.step("the window disappears at once; the program ends with status 0"):
+        expect("the calculator window gone", lambda: visible(CalculatorWindow.TITLE), None,
+               timeout=2.0)
+        # GTK waits for the manager for ten seconds before it gives up.
+        row.expect_exit(0, timeout=20.0)
+
+
+def owner_silent(row):
+    """A clipboard owner that never answers: a paste waits, the window does not."""
+    row.start()
+    with row.journey.step("ctrl+v with an owner of the clipboard that never answers"):
+        row.paste_from("silent-owner", "CLIPBOARD", until="request left unanswered")
+    with row.journey.step("typing goes on; the close box ends the program at once"):
+        type_text("5", into=row.calculator.entry)
+        expect("the entry's text", lambda: text_of(row.calculator.entry), TEXT + "5")
+        expect("the digit shown", lambda: text_of(row.calculator.digit), digit_of(TEXT + "5"))
+        click_close_box(row.calculator.window)
+        row.expect_exit(0)
+
+
+def owner_vanishes_mid_incr(row):
+    """The owner of a big clipboard vanishes after the first INCR piece of a paste."""
+    row.start()
+    with row.journey.step("ctrl+v of 400,000 bytes whose owner vanishes after the first piece"):
+        row.paste_from("incr-owner-vanishes", "400000", until="vanished")
+    with row.journey.step("nothing half-pasted; the program runs on with its text"):
+        check("the entry's text", text_of(row.calculator.entry), TEXT)
+        row.expect_alive_and_intact()
+
+
+def delete_flood_while_modal(row):
+    """WM_DELETE_WINDOW sent 200 times to the calculator, then to the About window, while the
+    About window shows."""
+    row.start()
+    with row.journey.step("200 close requests to each window while the About window shows"):
+        about = row.open_about()
+        flood = row.peer("delete-flood", "200", row.calculator.window, about.window)
+        check("the flood's end", flood.finish(), 0)
+    with row.journey.step("the About window closes; the calculator stays, with its text"):
+        row.expect_alive_and_intact()
+
+
+ROWS = {
+    "clipboard-reader-vanishes-mid-incr": lambda row: reader_vanishes_mid_incr(row, "CLIPBOARD"),
+    "primary-reader-vanishes-mid-incr": lambda row: reader_vanishes_mid_incr(row, "PRIMARY"),
+    "about-destroyed": lambda row: about_taken_away(row, "windowclose"),
+    "calculator-destroyed": calculator_destroyed,
+    "calculator-destroyed-under-about": calculator_destroyed_under_about,
+    "about-withdrawn": lambda row: about_taken_away(row, "windowunmap"),
+    "iconified-under-about": iconified_under_about,
+    "drop-accepted": lambda row: drop(row, about_shows=False),
+    "drop-refused-while-about-shows": lambda row: drop(row, about_shows=True),
+    "clipboard-manager-silent": clipboard_manager_silent,
+    "clipboard-owner-silent": owner_silent,
+    "clipboard-owner-vanishes-mid-incr": owner_vanishes_mid_incr,
+    "delete-flood-while-modal": delete_flood_while_modal,
+}
+
+# The rows in which windows are destroyed from outside: run under memcheck and the sanitizers.
+DESTRUCTION_ROWS = ("about-destroyed", "calculator-destroyed", "calculator-destroyed-under-about",
+                    "about-withdrawn")
+
+
+def hostile_peers(binary, journey, references, announcements):
+    """Every row, each on a fresh program; a failing row does not stop the others."""
+    del references, announcements  # the rows read the program, not its look
+    wanted = os.environ.get("NUMORA_PEER_ROWS")
+    names = wanted.split(",") if wanted else list(ROWS)
+    unknown = [name for name in names if name not in ROWS]
+    if unknown:
+        raise SystemExit(f"unknown rows: {unknown}; known: {list(ROWS)}")
+    failed = []
+    for name in names:
+        print(f"---- row {name}", flush=True)
+        row = Row(name, journey, binary)
+        try:
+            ROWS[name](row)
+        except JourneyFailed:
+            failed.append(name)
+        finally:
+            row.stop()
+    journey.failed = bool(failed)
+    print(f"rows failed: {failed}" if failed else f"all {len(names)} rows passed", flush=True)
