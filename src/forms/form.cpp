@@ -114,6 +114,7 @@ void TForm::CreateWindow(const TFormDescription& description) {
                               description.clientHeight);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(client_));
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+  g_signal_connect(window, "map-event", G_CALLBACK(OnMapEvent), this);
   g_signal_connect(window, "unmap-event", G_CALLBACK(OnUnmapEvent), this);
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), this);
   g_signal_connect_after(window, "realize", G_CALLBACK(OnRealize), this);
@@ -235,6 +236,7 @@ void TForm::Show() {
 }
 
 void TForm::Hide() {
+  mapped_ = false;
   if (!destroyed_) {
     gtk_widget_hide(GTK_WIDGET(window_.get()));
   }
@@ -280,6 +282,11 @@ gboolean TForm::OnDeleteEvent(GtkWidget* /*window*/, GdkEvent* /*event*/, gpoint
   return TRUE;  // the window outlives its close box; the application destroys it at the end
 }
 
+gboolean TForm::OnMapEvent(GtkWidget* /*window*/, GdkEvent* /*event*/, gpointer self) {
+  static_cast<TForm*>(self)->mapped_ = true;
+  return FALSE;
+}
+
 gboolean TForm::OnUnmapEvent(GtkWidget* window, GdkEvent* /*event*/, gpointer self) {
   // Another program withdrew the modal window: the user can neither see nor close it, and GTK
   // keeps every other window shut out. It ends as a close would. GDK reports every unmapping it
@@ -289,9 +296,10 @@ gboolean TForm::OnUnmapEvent(GtkWidget* window, GdkEvent* /*event*/, gpointer se
   // without requests on a window that is gone.
   constexpr long kIconicState = 3;
   auto* form = static_cast<TForm*>(self);
-  if (!form->modal_) {
+  if (!form->modal_ || !form->mapped_) {
     return FALSE;
   }
+  form->mapped_ = false;
   const std::optional<long> state = WindowManagerState(window);
   if (state && *state != kIconicState) {
     form->Close();

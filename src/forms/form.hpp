@@ -80,6 +80,7 @@ class TForm {
   void LinkLabels(const TFormClass& formClass);
   void EndModal(TModalResult result);
   static gboolean OnDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
+  static gboolean OnMapEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static gboolean OnUnmapEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static void OnDestroy(GtkWidget* window, gpointer self);
   static void OnRealize(GtkWidget* window, gpointer self);
@@ -92,6 +93,9 @@ class TForm {
   TBorderStyle borderStyle_ = TBorderStyle::Single;
   std::vector<std::unique_ptr<TControl>> controls_;
   bool modal_ = false;
+  // The window manager mapped the window since we last showed it. An unmapping reported before
+  // that is the late news of our own last hiding, not another program's doing.
+  bool mapped_ = false;
   TModalResult modalResult_ = TModalResult::None;
 };
 
