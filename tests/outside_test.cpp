@@ -31,8 +31,8 @@ TEST(DestroyedModalWindow, EndsItsLoopAndIsBuiltAgainTheSame) {
   } visit{&about, {}};
   const auto destroyInLoop = [](gpointer data) -> gboolean {
     auto* v = static_cast<Visit*>(data);
-    v->seen.push_back(gtk_widget_get_visible(GTK_WIDGET(v->about->Window())) != FALSE ? "shown"
-                                                                                      : "hidden");
+    v->seen.emplace_back(
+        gtk_widget_get_visible(GTK_WIDGET(v->about->Window())) != FALSE ? "shown" : "hidden");
     gtk_widget_destroy(GTK_WIDGET(v->about->Window()));
     return G_SOURCE_REMOVE;
   };
