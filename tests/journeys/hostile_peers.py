@@ -14,7 +14,8 @@ import sys
 from pathlib import Path
 
 from desktop import (JourneyFailed, Program, StepFailure, check, click, click_close_box,
-                     client_area, expect, extents, key, run, states, text_of, type_text, x_window)
+                     client_area, expect, extents, key, run, screenshot, states, text_of, type_text,
+                     x_window)
 from journeys import AboutWindow, CalculatorWindow, gone
 
 PEERS = Path(__file__).with_name("peers.py")
@@ -47,7 +48,7 @@ class Peer:
 
     def __init__(self, *arguments):
         self.process = subprocess.Popen([sys.executable, str(PEERS), *arguments],
-                                        stdout=subprocess.PIPE)
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.said = []
         self._pending = b""
 
@@ -71,6 +72,11 @@ class Peer:
             return line in self.said
         expect(f"the peer saying {line!r}", heard, True, timeout=timeout)
 
+    def go_on(self):
+        """Lets a peer that holds (waits for a line) go on."""
+        self.process.stdin.write(b"\n")
+        self.process.stdin.flush()
+
     def finish(self, timeout=10.0):
         try:
             status = self.process.wait(timeout)
@@ -84,6 +90,7 @@ class Peer:
         if self.process.poll() is None:
             self.process.terminate()
             self.process.wait()
+        self.process.stdin.close()
         self.process.stdout.close()
 
 
@@ -278,21 +285,28 @@ def iconified_under_about(row):
 
 
 def drop(row, about_shows):
-    """A drag source drops text on the entry: taken when nothing else shows, refused while the
-    About window does (dropped even so), and the calculator looks the same."""
+    """A drag source drops text on the entry: taken when nothing else shows; refused while the
+    About window does, and dropped even so, with the calculator looking the same all along."""
     row.start()
     title = "while the About window shows" if about_shows else "with no other window"
     with row.journey.step(f"'777' dragged onto the entry and dropped {title}"):
         if about_shows:
             row.open_about()
-        before = client_area(row.calculator.window)
+        before = screenshot(row.journey.artifacts / f"{row.name}.before.png",
+                            client_area(row.calculator.window))
         x, y, width, height = extents(row.calculator.entry)
         dropper = row.peer("drop", row.calculator.window, str(x + width // 2),
-                           str(y + height // 2), "777", "yes")
+                           str(y + height // 2), "777", "force,hold")
+        if about_shows:
+            dropper.expect("refused")
+            during = screenshot(row.journey.artifacts / f"{row.name}.during.png",
+                                client_area(row.calculator.window))
+            check("pixels of the calculator changed by the drag", differing_pixels(before, during),
+                  0)
+        dropper.go_on()
         check("the drag source's end", dropper.finish(), 0)
         if about_shows:
             check("what the drag source heard", dropper.said, ["refused", "finished: failure"])
-            check("the calculator's place", client_area(row.calculator.window), before)
             click(AboutWindow(row.program).button)
         else:
             check("what the drag source heard", dropper.said[0], "accepted")
@@ -302,6 +316,26 @@ def drop(row, about_shows):
             row.text = text_of(row.calculator.entry)
     with row.journey.step("the program runs on with its text"):
         row.expect_alive_and_intact()
+
+
+def drag_source_vanishes(row):
+    """A drag source drops on the entry and vanishes at once, before the data is fetched."""
+    row.start()
+    with row.journey.step("'777' dropped on the entry by a source that vanishes at once"):
+        x, y, width, height = extents(row.calculator.entry)
+        dropper = row.peer("drop", row.calculator.window, str(x + width // 2),
+                           str(y + height // 2), "777", "vanish")
+        check("the drag source's end", dropper.finish(), 0)
+        check("what the drag source did", dropper.said, ["accepted", "vanished"])
+    with row.journey.step("the program runs on with its text"):
+        row.expect_alive_and_intact()
+
+
+def differing_pixels(first, second):
+    """How many pixels differ between two pictures of the same size."""
+    result = subprocess.run(["compare", "-metric", "AE", str(first), str(second), "null:"],
+                            capture_output=True, text=True)
+    return int(float(result.stderr.split()[0]))
 
 
 def clipboard_manager_silent(row):
@@ -364,6 +398,7 @@ ROWS = {
     "iconified-under-about": iconified_under_about,
     "drop-accepted": lambda row: drop(row, about_shows=False),
     "drop-refused-while-about-shows": lambda row: drop(row, about_shows=True),
+    "drag-source-vanishes": drag_source_vanishes,
     "clipboard-manager-silent": clipboard_manager_silent,
     "clipboard-owner-silent": owner_silent,
     "clipboard-owner-vanishes-mid-incr": owner_vanishes_mid_incr,

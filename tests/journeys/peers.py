@@ -183,10 +183,15 @@ def delete_flood(count, *windows):
 # ---- A drag source
 
 
-def drop(target_id, x, y, text, force="no"):
-    """Drags `text` over window `target_id` (XDND) to the root position (x, y) and drops it there
-    if the target accepts, or, with force=yes, even when it refuses. Prints whether the target
-    accepted the drag, and, after a drop, whether it fetched the data and how it finished."""
+def drop(target_id, x, y, text, how="polite"):
+    """Drags `text` over window `target_id` (XDND) to the root position (x, y), prints whether the
+    target accepted the drag, then, as `how` says (comma-separated):
+      polite  drops only if the target accepted, else leaves
+      force   drops even when refused
+      hold    waits for a line on standard input before going on (the drag stays over the target)
+      vanish  drops and destroys its window at once, answering nothing
+    After a drop it prints whether the target fetched the data and how it finished."""
+    how = set(how.split(","))
     connection = display.Display()
     window = new_window(connection)
     target = connection.create_resource_object("window", int(target_id, 0))
@@ -200,10 +205,17 @@ def drop(target_id, x, y, text, force="no"):
                         e.client_type == atom("XdndStatus"))
     accepted = bool(status.data[1][1] & 1)
     say("accepted" if accepted else "refused")
-    if not accepted and force != "yes":
+    if "hold" in how:
+        sys.stdin.readline()
+    if not accepted and "force" not in how and "vanish" not in how:
         client_message(connection, target, atom("XdndLeave"), [window.id, 0])
         return
     client_message(connection, target, atom("XdndDrop"), [window.id, 0, X.CurrentTime])
+    if "vanish" in how:
+        window.destroy()
+        connection.close()
+        say("vanished")
+        return
     while True:
         received = next_event(connection, lambda e: e.type == X.SelectionRequest or (
             e.type == X.ClientMessage and e.client_type == atom("XdndFinished")))
