@@ -1,12 +1,11 @@
 #include "forms/form.hpp"
 
 #include <algorithm>
-#include <cstring>
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "forms/application.hpp"
+#include "forms/x_events.hpp"
 
 namespace numora::forms {
 
@@ -37,34 +36,6 @@ const Published* FindByName(std::span<const Published> published, std::string_vi
   const auto found = std::find_if(published.begin(), published.end(),
                                   [name](const Published& item) { return item.name == name; });
   return found == published.end() ? nullptr : &*found;
-}
-
-// What the window manager's record of a window (ICCCM's WM_STATE) says: 0 when there is none,
-// 3 (IconicState) when it iconified the window; nothing when the window no longer exists.
-std::optional<long> WindowManagerState(GtkWidget* window) {
-  GdkWindow* gdkWindow = gtk_widget_get_window(window);
-  if (gdkWindow == nullptr) {
-    return std::nullopt;
-  }
-  GdkAtom wmState = gdk_atom_intern_static_string("WM_STATE");
-  GdkAtom type = GDK_NONE;
-  gint format = 0;
-  gint length = 0;
-  guchar* data = nullptr;
-  gdk_error_trap_push();
-  const gboolean found =
-      gdk_property_get(gdkWindow, wmState, wmState, 0, 1, FALSE, &type, &format, &length, &data);
-  // A round trip: had the window been destroyed, the error is in by now.
-  const bool gone = gdk_error_trap_pop() != 0;
-  long state = 0;  // GDK hands 32-bit items as long
-  if (found != FALSE && format == 32 && length >= static_cast<gint>(sizeof state)) {
-    std::memcpy(&state, data, sizeof state);
-  }
-  g_free(data);
-  if (gone) {
-    return std::nullopt;
-  }
-  return state;
 }
 
 }  // namespace
@@ -114,7 +85,6 @@ void TForm::CreateWindow(const TFormDescription& description) {
                               description.clientHeight);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(client_));
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
-  g_signal_connect(window, "map-event", G_CALLBACK(OnMapEvent), this);
   g_signal_connect(window, "unmap-event", G_CALLBACK(OnUnmapEvent), this);
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), this);
   g_signal_connect_after(window, "realize", G_CALLBACK(OnRealize), this);
@@ -231,12 +201,12 @@ TControl* TForm::FindControl(std::string_view name) const {
 
 void TForm::Show() {
   if (!destroyed_) {
+    showSerial_ = NextRequestSerial(GTK_WIDGET(window_.get()));
     gtk_window_present(window_.get());
   }
 }
 
 void TForm::Hide() {
-  mapped_ = false;
   if (!destroyed_) {
     gtk_widget_hide(GTK_WIDGET(window_.get()));
   }
@@ -282,26 +252,15 @@ gboolean TForm::OnDeleteEvent(GtkWidget* /*window*/, GdkEvent* /*event*/, gpoint
   return TRUE;  // the window outlives its close box; the application destroys it at the end
 }
 
-gboolean TForm::OnMapEvent(GtkWidget* /*window*/, GdkEvent* /*event*/, gpointer self) {
-  static_cast<TForm*>(self)->mapped_ = true;
-  return FALSE;
-}
-
 gboolean TForm::OnUnmapEvent(GtkWidget* window, GdkEvent* /*event*/, gpointer self) {
   // Another program withdrew the modal window: the user can neither see nor close it, and GTK
   // keeps every other window shut out. It ends as a close would. GDK reports every unmapping it
-  // did not ask for as iconified, so the window manager's own record tells an iconified window
-  // (it sets IconicState before it unmaps one), which comes back, from a withdrawn one. A window
-  // destroyed by another program is unmapped first: its destruction ends the modal display,
-  // without requests on a window that is gone.
-  constexpr long kIconicState = 3;
+  // did not ask for as iconified, so the server decides: a window iconified by the window manager
+  // comes back; one a window manager reparented (after a restart) is mapped again at once; one
+  // destroyed by another program is unmapped first, and its destruction ends the modal display.
   auto* form = static_cast<TForm*>(self);
-  if (!form->modal_ || !form->mapped_) {
-    return FALSE;
-  }
-  form->mapped_ = false;
-  const std::optional<long> state = WindowManagerState(window);
-  if (state && *state != kIconicState) {
+  if (form->modal_ && form->unmapSerial_ >= form->showSerial_ &&
+      WindowStateNow(window) == TXWindowState::Withdrawn) {
     form->Close();
   }
   return FALSE;
@@ -318,6 +277,7 @@ void TForm::OnDestroy(GtkWidget* /*window*/, gpointer self) {
 }
 
 void TForm::OnRealize(GtkWidget* window, gpointer self) {
+  WatchUnmapSerial(window, &static_cast<TForm*>(self)->unmapSerial_);
   // A fixed-size window has no use for a maximise button; the window manager is told so in the
   // Motif hints, which it honours even for the buttons it would draw anyway.
   GdkWindow* gdkWindow = gtk_widget_get_window(window);

@@ -80,7 +80,6 @@ class TForm {
   void LinkLabels(const TFormClass& formClass);
   void EndModal(TModalResult result);
   static gboolean OnDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
-  static gboolean OnMapEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static gboolean OnUnmapEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static void OnDestroy(GtkWidget* window, gpointer self);
   static void OnRealize(GtkWidget* window, gpointer self);
@@ -93,9 +92,10 @@ class TForm {
   TBorderStyle borderStyle_ = TBorderStyle::Single;
   std::vector<std::unique_ptr<TControl>> controls_;
   bool modal_ = false;
-  // The window manager mapped the window since we last showed it. An unmapping reported before
-  // that is the late news of our own last hiding, not another program's doing.
-  bool mapped_ = false;
+  // Serials of our last request to show the window and of its last unmapping. An unmapping that
+  // came before that request is the late news of our own last hiding, not another program's doing.
+  unsigned long showSerial_ = 0;
+  unsigned long unmapSerial_ = 0;
   TModalResult modalResult_ = TModalResult::None;
 };
 

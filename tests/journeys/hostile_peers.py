@@ -15,7 +15,7 @@ from pathlib import Path
 
 from desktop import (JourneyFailed, Program, StepFailure, check, click, click_close_box,
                      client_area, expect, extents, key, run, screenshot, states, text_of, type_text,
-                     x_window)
+                     window_property, x_window)
 from journeys import AboutWindow, CalculatorWindow, gone
 
 PEERS = Path(__file__).with_name("peers.py")
@@ -284,6 +284,30 @@ def iconified_under_about(row):
         row.expect_alive_and_intact()
 
 
+def window_manager_replaced_under_about(row):
+    """A new window manager replaces the running one while the About window shows: it takes the
+    windows over (reparenting unmaps and maps them again), and the About window stays as it was."""
+    row.start()
+    with row.journey.step("openbox --replace while the About window shows"):
+        about = row.open_about()
+        frame_before = window_property(about.window, "_NET_FRAME_EXTENTS")
+        # Left running: it is the display's window manager from now on, and ends with the server.
+        subprocess.Popen(["openbox", "--replace", "--sm-disable"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        expect("the About window framed by the new window manager",
+               lambda: window_property(about.window, "_NET_FRAME_EXTENTS"), lambda seen: (
+                   seen != frame_before), wanted="frame extents set anew")
+    with row.journey.step("the About window still shows and still shuts the calculator out"):
+        expect("the About window visible", lambda: visible(AboutWindow.TITLE) is not None, True)
+        check("the About window showing", gone(row.program, AboutWindow.TITLE), False)
+        click(row.calculator.entry)
+        type_text("5")
+        check("the entry's text", text_of(row.calculator.entry), TEXT)
+        click(about.button)
+    with row.journey.step("the program runs on with its text"):
+        row.expect_alive_and_intact()
+
+
 def drop(row, about_shows):
     """A drag source drops text on the entry: taken when nothing else shows; refused while the
     About window does, and dropped even so, with the calculator looking the same all along."""
@@ -396,6 +420,7 @@ ROWS = {
     "calculator-destroyed-under-about": calculator_destroyed_under_about,
     "about-withdrawn": lambda row: about_taken_away(row, "windowunmap"),
     "iconified-under-about": iconified_under_about,
+    "window-manager-replaced-under-about": window_manager_replaced_under_about,
     "drop-accepted": lambda row: drop(row, about_shows=False),
     "drop-refused-while-about-shows": lambda row: drop(row, about_shows=True),
     "drag-source-vanishes": drag_source_vanishes,
