@@ -49,6 +49,7 @@ TEST(DestroyedModalWindow, EndsItsLoopAndIsBuiltAgainTheSame) {
   EXPECT_EQ(about.ShowModal(owner), forms::TModalResult::Cancel);
   EXPECT_EQ(gtk_main_level(), 0);
   EXPECT_TRUE(about.Destroyed());
+  EXPECT_EQ(about.FindControl("Button1"), nullptr) << "a control whose widget is gone";
 
   // Shown again: a window built afresh, with the same contents, closed by its button.
   g_idle_add(

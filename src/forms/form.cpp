@@ -194,6 +194,9 @@ void TForm::BindHandlers(const TFormClass& formClass) {
 }
 
 TControl* TForm::FindControl(std::string_view name) const {
+  if (destroyed_) {
+    return nullptr;  // their widgets went with the window
+  }
   const auto found = std::find_if(controls_.begin(), controls_.end(),
                                   [name](const auto& control) { return control->Name() == name; });
   return found == controls_.end() ? nullptr : found->get();

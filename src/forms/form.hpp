@@ -62,6 +62,7 @@ class TForm {
   [[nodiscard]] GtkWindow* Window() const { return window_.get(); }
   // True once another program destroyed the window, until it is built again.
   [[nodiscard]] bool Destroyed() const { return destroyed_; }
+  // None while the window is destroyed.
   [[nodiscard]] TControl* FindControl(std::string_view name) const;
 
   void Show();
