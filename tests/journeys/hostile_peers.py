@@ -217,13 +217,18 @@ def reader_vanishes_mid_incr(row, selection):
         row.expect_alive_and_intact()
 
 
-def about_taken_away(row, command):
+def about_taken_away(row, command, hidden=False):
     """Another program destroys (xdotool windowclose) or withdraws (windowunmap) the About window
-    while it shows: the modal display ends, and the next click shows it again as it was."""
+    while it shows, or destroys it while it is hidden: the modal display ends, and the next click
+    shows it again as it was."""
     row.start()
-    with row.journey.step(f"the About window taken away while it shows (xdotool {command})"):
+    when = "after it was closed" if hidden else "while it shows"
+    with row.journey.step(f"the About window taken away {when} (xdotool {command})"):
         about = row.open_about()
         contents, place = about.contents(), about.client
+        if hidden:
+            click(about.button)
+            expect("the About window gone", lambda: gone(row.program, AboutWindow.TITLE), True)
         run("xdotool", command, about.window)
     with row.journey.step("the calculator takes input again"):
         expect("the About window gone", lambda: gone(row.program, AboutWindow.TITLE), True)
@@ -419,6 +424,7 @@ ROWS = {
     "calculator-destroyed": calculator_destroyed,
     "calculator-destroyed-under-about": calculator_destroyed_under_about,
     "about-withdrawn": lambda row: about_taken_away(row, "windowunmap"),
+    "about-destroyed-while-hidden": lambda row: about_taken_away(row, "windowclose", hidden=True),
     "iconified-under-about": iconified_under_about,
     "window-manager-replaced-under-about": window_manager_replaced_under_about,
     "drop-accepted": lambda row: drop(row, about_shows=False),
@@ -431,8 +437,8 @@ ROWS = {
 }
 
 # The rows in which windows are destroyed from outside: run under memcheck and the sanitizers.
-DESTRUCTION_ROWS = ("about-destroyed", "calculator-destroyed", "calculator-destroyed-under-about",
-                    "about-withdrawn")
+DESTRUCTION_ROWS = ("about-destroyed", "about-destroyed-while-hidden", "calculator-destroyed",
+                    "calculator-destroyed-under-about", "about-withdrawn")
 
 
 def hostile_peers(binary, journey, references, announcements):
