@@ -10,22 +10,9 @@ runs=${RUNS:-40}
 
 if [[ "${1:-}" != --on-x ]]; then
   build=$(realpath -m "${1:-$root/build}")
-  # Benchmark-only tools, installed here rather than for every test run.
-  missing=()
-  for tool in hyperfine:hyperfine Xvfb:xvfb xprop:x11-utils cc:gcc python3:python3; do
-    command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
-  done
-  if ((${#missing[@]} > 0)); then
-    sudo=(); [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-    "${sudo[@]}" apt-get update && DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${missing[@]}"
-  fi
+  # hyperfine and the X tools come with `bash tools/setup.sh test`.
   [[ -f "$build/CMakeCache.txt" ]] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "$build" -j2 --target NumoraXWindow
-  mkdir -p "$build/benchmarks"
-  cc -O2 -o "$build/benchmarks/map_watch" "$root/benchmarks/map_watch.c" -lX11
-  # shellcheck disable=SC2046
-  cc -O2 -Wno-deprecated-declarations -o "$build/benchmarks/baseline_window" "$root/benchmarks/baseline_window.c" \
-    $(pkg-config --cflags --libs gtk+-2.0)
+  cmake --build "$build" -j2 --target NumoraXWindow map_watch baseline_window
   exec "$root/tests/tools/with-x.sh" --no-wm "$0" --on-x "$build"
 fi
 

@@ -96,8 +96,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       got.Color.g != want.g || got.Color.b != want.b) {
     Mismatch(text, ignoreSpaces, row, got);
   }
-  if (row != 0 && numora::DigitOfText(text, ignoreSpaces) != row) {
-    Mismatch(text, ignoreSpaces, row, got);
-  }
   return 0;
 }

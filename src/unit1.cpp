@@ -59,6 +59,7 @@ constexpr forms::TPublishedHandler kPublishedHandlers[] = {
 };
 
 constexpr forms::TFormClass kClass{"TForm1", &kDescription, kPublishedControls, kPublishedHandlers};
+static_assert(forms::NamesResolve(kClass), "a name in TForm1's description is not published");
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 #include "unit2.hpp"
 
-#include <algorithm>
-#include <array>
 #include <string_view>
 
 #include "identity.hpp"
@@ -16,16 +14,6 @@ using forms::akLeft;
 using forms::akRight;
 using forms::akTop;
 using forms::TAlignment;
-
-// "версия 0.1.0.20", put together at compile time from the project's one version number.
-constexpr std::string_view kVersionWord = "версия ";
-constexpr auto kVersionCaptionText = [] {
-  std::array<char, kVersionWord.size() + kVersion.size()> text{};
-  const auto afterWord = std::copy(kVersionWord.begin(), kVersionWord.end(), text.begin());
-  std::copy(kVersion.begin(), kVersion.end(), afterWord);
-  return text;
-}();
-constexpr std::string_view kVersionCaption{kVersionCaptionText.data(), kVersionCaptionText.size()};
 
 // One row per control, in creation order; kept one row to a control so it reads as a table.
 // clang-format off
@@ -76,6 +64,7 @@ constexpr forms::TPublishedHandler kPublishedHandlers[] = {
 };
 
 constexpr forms::TFormClass kClass{"TForm2", &kDescription, kPublishedControls, kPublishedHandlers};
+static_assert(forms::NamesResolve(kClass), "a name in TForm2's description is not published");
 
 }  // namespace
 

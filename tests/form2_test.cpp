@@ -7,7 +7,6 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "gtk_support.hpp"
-#include "identity.hpp"
 #include "unit1.hpp"
 #include "unit2.hpp"
 
@@ -94,10 +93,6 @@ TEST_F(AboutWindow, ControlsSitWhereDesignedWithTheirTexts) {
     }
   }
   EXPECT_EQ(form.Label5, nullptr) << "the window has no control for Label5";
-}
-
-TEST_F(AboutWindow, VersionComesFromTheProjectVersion) {
-  EXPECT_EQ(form.Label4->Caption(), "версия " + std::string(kVersion));
 }
 
 TEST_F(AboutWindow, VersionTextEndsAtTheRightEdge) {

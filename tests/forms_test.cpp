@@ -69,6 +69,7 @@ TEST(FormCreation, BindsReferencesAndHandlersByName) {
   };
   const TFormDescription description = WindowWith(rows);
   TProbeForm form(&description);
+  EXPECT_TRUE(NamesResolve(form.Class()));
   form.Create();
   Settle();
 
@@ -89,7 +90,8 @@ TEST(FormCreation, BindsReferencesAndHandlersByName) {
 struct BrokenDescription {
   const char* why;
   TControlDescription row;
-  const char* message;  // part of the error text
+  const char* message;        // part of the error text
+  bool namesResolve = false;  // true: only creation can tell, the names all resolve
 };
 
 class FormCreationErrors : public testing::TestWithParam<BrokenDescription> {};
@@ -98,6 +100,8 @@ TEST_P(FormCreationErrors, AreReportedAtCreation) {
   const TControlDescription rows[] = {GetParam().row};
   const TFormDescription description = WindowWith(rows);
   TProbeForm form(&description);
+  // What static_assert(NamesResolve(...)) would make a build error of.
+  EXPECT_EQ(NamesResolve(form.Class()), GetParam().namesResolve) << GetParam().why;
   try {
     form.Create();
     FAIL() << "no error for " << GetParam().why;
@@ -115,20 +119,23 @@ INSTANTIATE_TEST_SUITE_P(
                           "declares no control 'Ghost'"},
         BrokenDescription{"wrong kind",
                           {.kind = TControlKind::Label, .name = "Edit", .text = "x"},
-                          "declares 'Edit' as another kind"},
+                          "declares 'Edit' as another kind",
+                          true},
         BrokenDescription{"undeclared handler",
                           {.kind = TControlKind::Edit, .name = "Edit", .onChange = "Missing"},
                           "declares no handler 'Missing'"},
         BrokenDescription{
             "event the control lacks",
             {.kind = TControlKind::Button, .name = "Button", .onChange = "EditChange"},
-            "'Button' raises no change event"},
+            "'Button' raises no change event",
+            true},
         BrokenDescription{"label naming an undescribed control",
                           {.kind = TControlKind::Label, .name = "Unplaced", .focusControl = "Edit"},
                           "'Unplaced' names no control 'Edit'"},
         BrokenDescription{"a control other than a label naming one",
                           {.kind = TControlKind::Edit, .name = "Edit", .focusControl = "Edit"},
-                          "'Edit' is no label"}));
+                          "'Edit' is no label",
+                          true}));
 
 TEST(FormCreation, WindowClassWithoutDescriptionIsAnError) {
   TProbeForm form(nullptr);
@@ -149,6 +156,7 @@ TEST(FormCreation, DescribingAControlTwiceIsAnError) {
                                       {.kind = TControlKind::Edit, .name = "Edit"}};
   const TFormDescription description = WindowWith(rows);
   TProbeForm form(&description);
+  EXPECT_FALSE(NamesResolve(form.Class()));
   EXPECT_THROW(form.Create(), TDescriptionError);
 }
 

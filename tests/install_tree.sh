@@ -4,20 +4,11 @@
 # and close it as a user would.
 # Run on an X server with a window manager (tests/tools/with-x.sh). Usage: install_tree.sh BUILD_DIR
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/tools/lib.sh
+source "$(dirname "$0")/tools/lib.sh"
 
 build=$1
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [[ -n "$pid" ]]; then kill "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+work=$scratch
 
 root=$work/root
 prefix=/usr
@@ -64,7 +55,8 @@ grep -q "$icon" "$work/hicolor/icon-theme.cache" || fail "the icon cache does no
 mkdir "$work/elsewhere"
 (cd "$work/elsewhere" && exec "$usr/bin/NumoraXWindow") &
 pid=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" | head -n1 || true)
+kill_on_exit "$pid"
+window=$(main_window "$pid" 20)
 if [[ -z "$window" ]]; then
   fail "the installed program shows no window"
 else
@@ -73,22 +65,12 @@ else
   wm_class=$(entry StartupWMClass)
   [[ "$class" == "$wm_class" ]] || fail "the window's class is '$class', the menu entry expects '$wm_class'"
   wmctrl -i -c "$window"
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    fail "the installed program still runs 10 s after its window was closed"
-  else
+  if wait_until_ended "$pid" 10; then
     status=0
     wait "$pid" || status=$?
-    pid=
-    [[ "$status" == 0 ]] || fail "the installed program exited with status $status after its window closed"
+    check "the installed program's exit status after its window closed" 0 "$status"
+  else
+    fail "the installed program still runs 10 s after its window was closed"
   fi
 fi
-
-if ((failures > 0)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "installed tree: all checks passed"
+finish

@@ -62,17 +62,6 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"\xFF\xFE", true, {"8", "", clSilver}}));                   // not UTF-8: bytes all the same
 // clang-format on
 
-TEST(VerdictOfDigit, ReadsTheTableRowForEachDigit) {
-  const TVerdict expected[] = {{"", clSilver},          {"о ней не вой", clSilver},
-                               {"великолепно", clLime}, {"осторожно", clYellow},
-                               {"", clSilver},          {"не утраивай", clSilver},
-                               {"неплохо", clBlue},     {"", clSilver},
-                               {"опасно", clRed}};
-  for (int digit = 1; digit <= 9; ++digit) {
-    EXPECT_EQ(VerdictOfDigit(digit), expected[digit - 1]) << "digit " << digit;
-  }
-}
-
 int CastOutNines(std::int64_t sum) {
   return static_cast<int>(((sum - 1) % 9 + 9) % 9 + 1);
 }

@@ -6,14 +6,10 @@
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=SCRIPTDIR/../tests/tools/lib.sh
+source "$source_dir/tests/tools/lib.sh"
 version=${1:-$(sed -n 's/^project(Numora VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+work=$scratch
 
 # The version is set in CMakeLists.txt; debian/changelog has to repeat it, so it must agree.
 changelog_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
@@ -76,8 +72,4 @@ fi
 readelf -n "$work/root/usr/bin/NumoraXWindow" | grep -qF "\"FileVersion\":\"$version\"" ||
   fail "the packaged executable lost its version record"
 
-if ((failures > 0)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "package: all checks passed"
+finish

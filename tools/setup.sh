@@ -5,17 +5,16 @@ set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libgtk2.0-dev libx11-dev)
 test_packages=(
-  libgtest-dev libbenchmark-dev                        # unit tests, benchmarks
+  libgtest-dev libbenchmark-dev hyperfine              # unit tests, benchmarks
   xvfb openbox x11-utils xdotool wmctrl imagemagick    # a real X desktop, driven and photographed
   debhelper dpkg-dev lintian desktop-file-utils appstream gtk-update-icon-cache  # the Debian package
   librsvg2-bin                                         # the About picture against its SVG source
   dbus-daemon dbus-session-bus-common at-spi2-core     # an accessibility bus, GTK 2's modules
   libatk-adaptor libgail-common python3-pyatspi xclip  # for it, a reader's view; the clipboard
+  python3-xlib                                         # spare keys for slow programs; hostile peers
 )
 # Reliability: libFuzzer and the sanitizers (clang), memcheck, the clipboard from outside.
 test_packages+=(clang-14 libclang-rt-14-dev valgrind)
-# Hostile peers: small X clients that misbehave towards the program.
-test_packages+=(python3-xlib)
 
 case "${1:-}" in
   build) packages=("${build_packages[@]}") ;;

@@ -15,10 +15,12 @@ struct UnlimitedEntryBufferClass {
   GtkEntryBufferClass parent;
 };
 
-GType UnlimitedEntryBufferType();
+// Registers the type on first use, and keeps the parent's class for chaining up.
+G_DEFINE_TYPE(UnlimitedEntryBuffer, unlimited_entry_buffer, GTK_TYPE_ENTRY_BUFFER)
 
 UnlimitedEntryBuffer* Self(GtkEntryBuffer* buffer) {
-  return G_TYPE_CHECK_INSTANCE_CAST(buffer, UnlimitedEntryBufferType(), UnlimitedEntryBuffer);
+  return G_TYPE_CHECK_INSTANCE_CAST(buffer, unlimited_entry_buffer_get_type(),
+                                    UnlimitedEntryBuffer);
 }
 
 // Byte offset of a character position. Typing happens mostly at the end of the text, so the
@@ -48,10 +50,10 @@ guint GetLength(GtkEntryBuffer* buffer) {
   return Self(buffer)->chars;
 }
 
-// GtkEntryBuffer has already brought position into the text and counted the characters.
+// GtkEntryBuffer has already brought position and count into the text and counted the
+// characters, for insertions and deletions alike.
 guint InsertText(GtkEntryBuffer* buffer, guint position, const gchar* chars, guint count) {
   UnlimitedEntryBuffer* self = Self(buffer);
-  position = MIN(position, self->chars);
   const auto bytes = static_cast<gssize>(g_utf8_offset_to_pointer(chars, count) - chars);
   g_string_insert_len(self->text, static_cast<gssize>(ByteOffset(self, position)), chars, bytes);
   self->chars += count;
@@ -61,8 +63,6 @@ guint InsertText(GtkEntryBuffer* buffer, guint position, const gchar* chars, gui
 
 guint DeleteText(GtkEntryBuffer* buffer, guint position, guint count) {
   UnlimitedEntryBuffer* self = Self(buffer);
-  position = MIN(position, self->chars);
-  count = MIN(count, self->chars - position);
   if (count == 0) {
     return 0;
   }
@@ -76,10 +76,10 @@ guint DeleteText(GtkEntryBuffer* buffer, guint position, guint count) {
 
 void Finalize(GObject* object) {
   g_string_free(Self(GTK_ENTRY_BUFFER(object))->text, TRUE);
-  G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
+  G_OBJECT_CLASS(unlimited_entry_buffer_parent_class)->finalize(object);
 }
 
-void ClassInit(gpointer klass, gpointer /*data*/) {
+void unlimited_entry_buffer_class_init(UnlimitedEntryBufferClass* klass) {
   G_OBJECT_CLASS(klass)->finalize = Finalize;
   GtkEntryBufferClass* buffer = GTK_ENTRY_BUFFER_CLASS(klass);
   buffer->get_text = GetText;
@@ -88,24 +88,15 @@ void ClassInit(gpointer klass, gpointer /*data*/) {
   buffer->delete_text = DeleteText;
 }
 
-void InstanceInit(GTypeInstance* instance, gpointer /*klass*/) {
-  auto* self = reinterpret_cast<UnlimitedEntryBuffer*>(instance);
+void unlimited_entry_buffer_init(UnlimitedEntryBuffer* self) {
   self->text = g_string_new(nullptr);
   self->chars = 0;
-}
-
-GType UnlimitedEntryBufferType() {
-  // Registered once, on first use; the type system owns it from then on.
-  static const GType type = g_type_register_static_simple(
-      GTK_TYPE_ENTRY_BUFFER, "NumoraUnlimitedEntryBuffer", sizeof(UnlimitedEntryBufferClass),
-      ClassInit, sizeof(UnlimitedEntryBuffer), InstanceInit, static_cast<GTypeFlags>(0));
-  return type;
 }
 
 }  // namespace
 
 GtkEntryBuffer* NewUnlimitedEntryBuffer() {
-  return GTK_ENTRY_BUFFER(g_object_new(UnlimitedEntryBufferType(), nullptr));
+  return GTK_ENTRY_BUFFER(g_object_new(unlimited_entry_buffer_get_type(), nullptr));
 }
 
 }  // namespace numora::forms

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -42,6 +43,32 @@ struct TFormClass {
   std::span<const TPublishedControl> controls;
   std::span<const TPublishedHandler> handlers;
 };
+
+// Whether every name a window class's description uses resolves: each control described once and
+// published, each handler published, each label's focus control described. Creation checks the
+// same and throws TDescriptionError; a window whose tables are constexpr checks it at compile time
+// as well, static_assert(NamesResolve(kClass)), so that a misspelt name fails the build. Whether a
+// published member is of the described kind is known only at creation.
+constexpr bool NamesResolve(const TFormClass& formClass) {
+  if (formClass.description == nullptr) {
+    return false;
+  }
+  const auto controls = formClass.description->controls;
+  const auto described = [&](std::string_view name) {
+    return std::count_if(controls.begin(), controls.end(),
+                         [&](const TControlDescription& row) { return row.name == name; });
+  };
+  const auto published = [](const auto& members, std::string_view name) {
+    return std::any_of(members.begin(), members.end(),
+                       [&](const auto& member) { return member.name == name; });
+  };
+  return std::all_of(controls.begin(), controls.end(), [&](const TControlDescription& row) {
+    return described(row.name) == 1 && published(formClass.controls, row.name) &&
+           (row.onChange.empty() || published(formClass.handlers, row.onChange)) &&
+           (row.onClick.empty() || published(formClass.handlers, row.onClick)) &&
+           (row.focusControl.empty() || described(row.focusControl) == 1);
+  });
+}
 
 enum class TModalResult : std::uint8_t { None, Cancel };
 

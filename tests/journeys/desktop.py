@@ -6,11 +6,16 @@ what it saw, and leaves a screenshot of that moment.
 Needs an X server with a window manager (tests/tools/with-x.sh) and a D-Bus session started after
 DISPLAY was set (dbus-run-session), so that the program and the reader meet on one accessibility
 bus. Runs with Debian's /usr/bin/python3, the only one that has pyatspi.
+
+The same journeys run the sanitized build and the program under valgrind: NUMORA_WRAPPER is a
+command the program is started under (split like a shell would), and NUMORA_TIMEOUT_SCALE
+stretches every wait for a program that runs that many times slower.
 """
 
 import contextlib
 import os
 import re
+import shlex
 import signal
 import subprocess
 import time
@@ -18,9 +23,28 @@ import traceback
 from pathlib import Path
 
 import pyatspi
+import Xlib.X
+import Xlib.display
+import Xlib.ext.xtest
 from gi.repository import GLib
 
 TIMEOUT = 5.0  # seconds a step waits for the program to show what it expects
+# A program under valgrind runs tens of times slower: it gets that much longer for everything.
+SCALE = float(os.environ.get("NUMORA_TIMEOUT_SCALE") or 1)
+
+JOURNEYS = {}
+
+
+def journey(name):
+    """Registers a journey under the name CTest and run-journey.sh give it. A journey is a function
+    (binary, journey, references, announcements); modules named journeys_*.py next to journeys.py
+    are loaded, so a new one only needs its module and its name in tests/CMakeLists.txt."""
+    def register(function):
+        if name in JOURNEYS:
+            raise ValueError(f"two journeys named {name!r}")
+        JOURNEYS[name] = function
+        return function
+    return register
 
 
 class StepFailure(Exception):
@@ -45,9 +69,9 @@ def pump(seconds=0.0):
 
 def expect(what, read, expected, timeout=TIMEOUT, wanted=None):
     """Waits until read() gives `expected`, or satisfies it if it is callable (then `wanted` says
-    in words what it accepts)."""
+    in words what it accepts). The timeout is stretched by SCALE."""
     satisfied = expected if callable(expected) else (lambda seen: seen == expected)
-    end = time.monotonic() + timeout
+    end = time.monotonic() + timeout * SCALE
     while True:
         pump()
         try:
@@ -60,6 +84,20 @@ def expect(what, read, expected, timeout=TIMEOUT, wanted=None):
             if wanted is None:
                 wanted = repr(expected)
             raise StepFailure(f"{what}: expected {wanted}, saw {seen!r}")
+        time.sleep(0.05)
+
+
+def holds(what, read, expected, seconds=0.5):
+    """Watches read() for a while (stretched by SCALE) and fails if it ever gives anything but
+    `expected`: for what must not happen, where there is nothing to wait for."""
+    end = time.monotonic() + seconds * SCALE
+    while True:
+        pump()
+        seen = read()
+        if seen != expected:
+            raise StepFailure(f"{what}: expected {expected!r} throughout, saw {seen!r}")
+        if time.monotonic() >= end:
+            return
         time.sleep(0.05)
 
 
@@ -76,30 +114,65 @@ def run(*command, **kwargs):
 # ---- Input, as a person gives it
 
 
+class _SpareKeys:
+    """Characters missing from the keymap (Cyrillic on a US map), put on spare keys that keep them.
+
+    xdotool types such a character by mapping it onto a key for the moment of the press and
+    unmapping it after: a program that reads the key only after the unmapping (a slow one: under
+    valgrind, say) gets nothing. Here a character stays on its key until the key is needed for
+    another, the least recently typed one, long after the program has read it."""
+
+    def __init__(self):
+        self.display = Xlib.display.Display()
+        first, last = self.display.display.info.min_keycode, self.display.display.info.max_keycode
+        mapping = self.display.get_keyboard_mapping(first, last - first + 1)
+        self.spare = [first + index for index, symbols in enumerate(mapping)
+                      if not any(symbols)]
+        if not self.spare:
+            raise StepFailure("the keymap has no spare key to type characters outside it")
+        self.keycode_of = {}  # character -> keycode, the most recently typed last
+
+    def press(self, character):
+        keycode = self.keycode_of.pop(character, None)
+        if keycode is None:
+            if len(self.keycode_of) < len(self.spare):
+                keycode = self.spare[len(self.keycode_of)]
+            else:
+                oldest = next(iter(self.keycode_of))
+                keycode = self.keycode_of.pop(oldest)
+            # X's keysym for a Unicode character: Latin-1 as it is, the rest from 0x1000000 up.
+            code = ord(character)
+            keysym = code if code < 0x100 else 0x1000000 | code
+            self.display.change_keyboard_mapping(keycode, [(keysym, keysym)])
+            self.display.sync()
+        self.keycode_of[character] = keycode
+        for event in (Xlib.X.KeyPress, Xlib.X.KeyRelease):
+            Xlib.ext.xtest.fake_input(self.display, event, keycode)
+            self.display.sync()
+            time.sleep(0.012)
+
+
+_spare_keys = None
+
+
 def type_text(text, into=None):
-    """Types as a person would. A character missing from the keymap (Cyrillic on a US map) goes
-    through a key that xdotool maps for it and unmaps after; a program that reads the key only
-    after the unmapping (a busy one: this one reports every key to the accessibility bus) gets
-    nothing. So each such character waits until the control `into` has taken it, and is typed
-    again if it never arrives, as a person types again a letter that did not appear."""
-    # Right after a key combination the first mapping is the likeliest to be missed, hence the
-    # pause. The delay between keys is xdotool's default: at zero delay characters get lost.
-    time.sleep(0.15)
+    """Types as a person would: ASCII through xdotool, other characters on spare keys of their
+    own (see _SpareKeys). With `into`, each such character waits until the control has taken it,
+    so that a slow program gets the keys in order and none is lost unseen."""
+    global _spare_keys  # pylint: disable=global-statement
+    # The delay between keys is xdotool's default: at zero delay characters get lost.
     for keys in re.findall(r"[\x20-\x7e]+|[^\x20-\x7e]", text):
-        before = text_of(into) if into is not None else None
-        for attempt in range(3):
+        if keys.isascii():
             run("xdotool", "type", "--delay", "12", keys)
-            if into is None or keys.isascii():
-                break
-            try:
-                expect(f"{keys!r} typed into the control", lambda: text_of(into),
-                       lambda seen, before=before: seen != before,
-                       timeout=2.0, wanted=f"a change from {before!r}")
-                break
-            except StepFailure:
-                if attempt == 2:
-                    raise
-                print(f"  typed {keys!r} again: the program did not get it", flush=True)
+            continue
+        if _spare_keys is None:
+            _spare_keys = _SpareKeys()
+        before = text_of(into) if into is not None else None
+        _spare_keys.press(keys)
+        if into is not None:
+            expect(f"{keys!r} typed into the control", lambda: text_of(into),
+                   lambda seen, before=before: seen != before, timeout=2.0,
+                   wanted=f"a change from {before!r}")
 
 
 def key(*combos):
@@ -237,6 +310,67 @@ def frame_extents(window):
     return tuple(int(part) for part in value.split(","))
 
 
+def frame_origin(window):
+    """Where the window manager put the top left corner of the window's frame."""
+    left, top, _, _ = client_area(window)
+    frame_left, _, frame_top, _ = frame_extents(window)
+    return left - frame_left, top - frame_top
+
+
+def atoms(window, name):
+    """The atoms an atom-list property holds (_NET_WM_ALLOWED_ACTIONS, _NET_WM_STATE...)."""
+    value = window_property(window, name)
+    return set(re.findall(r"_[A-Z0-9_]+", value.split("=", 1)[1])) if "=" in value else set()
+
+
+def icon_sizes(window):
+    """The sizes of the icons in the window's _NET_WM_ICON, as (width, height)."""
+    return [(int(width), int(height)) for width, height in
+            re.findall(r"Icon \((\d+) x (\d+)\)", window_property(window, "_NET_WM_ICON"))]
+
+
+def close_by_window_manager(window):
+    """Asks the window to close as a close box does (WM_DELETE_WINDOW through the window
+    manager), also where the close box cannot be clicked, under a modal window."""
+    run("wmctrl", "-i", "-c", window)
+
+
+class ClipboardOwner:
+    """Another program holding `data` on the clipboard as `target` (xclip, which serves it until
+    someone else takes the clipboard). Use it in a `with` block."""
+
+    def __init__(self, data, target="UTF8_STRING"):
+        if isinstance(data, str):
+            data = data.encode()
+        self.data = data
+        self.process = subprocess.Popen(
+            ["xclip", "-quiet", "-selection", "clipboard", "-t", target],
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.process.stdin.write(data)
+        self.process.stdin.close()
+        # Offered once xclip answers for it.
+        expect("the clipboard offered", lambda: clipboard_bytes(target, timeout=5) == data, True,
+               wanted=f"{len(data)} bytes on the clipboard")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait()
+
+    def taken_over(self):
+        """True once another client owns the clipboard (xclip leaves then)."""
+        return self.process.poll() is not None
+
+
+def clipboard_bytes(target="UTF8_STRING", timeout=60):
+    """What the clipboard's owner gives for `target`, as bytes."""
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target], check=True,
+                          capture_output=True, timeout=timeout * SCALE).stdout
+
+
 def click_close_box(window):
     """Clicks the close box the window manager draws at the right end of the title bar."""
     left, top, width, _ = client_area(window)
@@ -285,14 +419,20 @@ class References:
         if not reference.exists():
             raise StepFailure(f"reference {reference} is missing (NUMORA_UPDATE_REFERENCES=1 "
                               "writes it)")
-        # A redraw can trail the accessibility tree by a frame: look twice before failing.
-        for attempt in range(3):
-            time.sleep(0.2 * (attempt + 1))
+        # A redraw can trail the accessibility tree by a frame (many, in a slowed-down program):
+        # look again before failing.
+        end = time.monotonic() + 1.2 * SCALE
+        attempt = 0
+        while True:
+            attempt += 1
+            time.sleep(0.2 * attempt)
             screenshot(actual, client_area(window))
             differing = self._differing_pixels(reference, actual)
             if differing is not None and differing <= self.MAX_PIXELS:
                 actual.unlink()
                 return
+            if time.monotonic() >= end:
+                break
         diff = self.artifacts / f"{name}.diff.png"
         self._differing_pixels(reference, actual, diff)
         saw = f"{differing} pixels off" if differing is not None else "another size"
@@ -316,7 +456,12 @@ class References:
 class Program:
     """The program under test, started as a desktop would start it."""
 
-    def __init__(self, binary, log):
+    def __init__(self, binary, log, wrapper=None):
+        """`wrapper`: a command to start the program under, as a list; by default the one
+        NUMORA_WRAPPER names (valgrind, say), if any."""
+        if wrapper is None:
+            wrapper = shlex.split(os.environ.get("NUMORA_WRAPPER", ""))
+        self.binary = binary
         environment = dict(os.environ)
         # Debian sets this only in real X sessions: without it GTK 2 offers no accessibility.
         environment["GTK_MODULES"] = "gail:atk-bridge"
@@ -325,8 +470,10 @@ class Program:
         environment["LANG"] = "C.UTF-8"
         environment.pop("GTK_IM_MODULE", None)
         environment.pop("NO_AT_BRIDGE", None)
+        self.log_path = Path(log)
         self.log = open(log, "w", encoding="utf-8")
-        self.process = subprocess.Popen([binary], env=environment, stdout=self.log,
+        # A wrapper such as valgrind runs the program in its own process: the pid stays the same.
+        self.process = subprocess.Popen([*wrapper, binary], env=environment, stdout=self.log,
                                         stderr=subprocess.STDOUT)
         self.application = None
 
@@ -356,9 +503,15 @@ class Program:
         return expect(f"window {name!r}", find, lambda found: found is not None,
                       wanted=f"a showing {pyatspi.Role(role)} titled {name!r}")
 
+    def log_tail(self, lines=40):
+        """The end of what the program (and a wrapper or sanitizer) wrote, for a failure report."""
+        self.log.flush()
+        text = self.log_path.read_text(encoding="utf-8", errors="replace").splitlines()
+        return "\n".join(text[-lines:])
+
     def wait_exit(self, timeout=TIMEOUT):
         try:
-            return self.process.wait(timeout)
+            return self.process.wait(timeout * SCALE)
         except subprocess.TimeoutExpired:
             return None
 

@@ -3,142 +3,29 @@
 through the accessibility tree as a screen reader reads it, and compared with reviewed screenshots.
 
 Usage: journeys.py JOURNEY BINARY REFERENCES ARTIFACTS
-  JOURNEY     typing | check-box | about | hostile-peers
+  JOURNEY     a journey's name: typing | check-box | about | ..., and those of journeys_*.py
   BINARY      the program to start
   REFERENCES  directory of the reviewed screenshots (tests/reference)
   ARTIFACTS   where screenshots of failures and the program's log go
 Run it on an X server with a window manager and a D-Bus session (see run-journey.sh).
 """
 
+import importlib
 import subprocess
 import sys
+from pathlib import Path
 
 import pyatspi
 
-from desktop import (Announcements, Journey, JourneyFailed, Program, References, StepFailure,
-                     check, click, click_close_box, client_area, descendants, expect, extents, key,
-                     name_of, run, states, text_colour, text_of, the_one, type_text,
-                     window_property, x_window)
+from desktop import (JOURNEYS, Announcements, Journey, JourneyFailed, References, check, click,
+                     click_close_box, close_by_window_manager, descendants, expect, frame_origin,
+                     holds, icon_sizes, journey, key, name_of, run, states, text_of, type_text,
+                     window_property)
+# The windows and their layout live in windows.py; these names stay importable from here.
+from windows import (ADDRESS, BLUE, LAYOUT, LIME, NO_COMMENT, RED, SILVER, YELLOW, AboutWindow,
+                     close_program, expect_window_manager_view, gone, start)
 
-SILVER, LIME, YELLOW, BLUE, RED, WHITE = (
-    "#C0C0C0", "#00FF00", "#FFFF00", "#0000FF", "#FF0000", "#FFFFFF")
-NO_COMMENT = "нет комментария"
-ADDRESS = "https://numora.example.org/"
-
-
-class WindowView:
-    """A window as a screen reader presents it, and where its client area is on the screen."""
-
-    TITLE = ""
-
-    def __init__(self):
-        self.window = x_window(self.TITLE)
-        if self.window is None:
-            raise StepFailure(f"an X window titled {self.TITLE!r}: none is visible")
-        self.client = client_area(self.window)
-
-    def place(self, accessible):
-        """Where a control is, within the client area."""
-        x, y, width, height = extents(accessible)
-        return x - self.client[0], y - self.client[1], width, height
-
-
-class CalculatorWindow(WindowView):
-    TITLE = "Эзотерический калькулятор Numora для Linux"
-
-    def __init__(self, program):
-        self.frame = program.window(pyatspi.ROLE_FRAME, self.TITLE)
-        self.entry = the_one(self.frame, pyatspi.ROLE_TEXT, "the entry", name="Текст")
-        self.check_box = the_one(self.frame, pyatspi.ROLE_CHECK_BOX, "the check box",
-                                 name="игнорировать пробелы")
-        self.equals = the_one(self.frame, pyatspi.ROLE_LABEL, "Label1", name="=")
-        self.digit = the_one(self.frame, pyatspi.ROLE_LABEL, "NumLabel", description="Цифра")
-        self.verdict = the_one(self.frame, pyatspi.ROLE_LABEL, "Mnenie", description="Мнение")
-        self.info = the_one(self.frame, pyatspi.ROLE_PUSH_BUTTON, "the Info button",
-                            name="Инфо...")
-        super().__init__()
-
-    def shown(self):
-        return (text_of(self.digit), text_colour(self.digit), text_of(self.verdict),
-                text_colour(self.verdict))
-
-    def expect_shown(self, entry, digit, verdict, colour):
-        """The entry holds exactly what was typed, and the labels show its digit and verdict."""
-        expect("the entry's text", lambda: text_of(self.entry), entry)
-        expect("digit, its colour, verdict, its colour", self.shown,
-               (digit, colour, verdict, colour))
-        # NumLabel grows to the right of x = 408, Mnenie to the left of x = 435.
-        left = self.place(self.digit)[0]
-        check("NumLabel's left edge", left, 408)
-        x, _, width, _ = self.place(self.verdict)
-        check(f"Mnenie's right edge with {verdict!r}", x + width, 435)
-
-    def expect_checked(self, checked):
-        expect("the check box's state", lambda: "checked" in states(self.check_box), checked)
-
-    def expect_focus(self, accessible, what):
-        expect(f"keyboard focus on {what}", lambda: "focused" in states(accessible), True)
-
-
-class AboutWindow(WindowView):
-    TITLE = "О программе"
-    ADDRESS_LABEL = "Официальный вебсайт автора:"
-
-    def __init__(self, program):
-        self.dialog = program.window(pyatspi.ROLE_DIALOG, self.TITLE)
-        self.picture = the_one(self.dialog, pyatspi.ROLE_ICON, "Image1")
-        self.version = the_one(self.dialog, pyatspi.ROLE_LABEL, "Label4",
-                               name="версия 0.1.0.20")
-        self.address_label = the_one(self.dialog, pyatspi.ROLE_LABEL, "Label7",
-                                     name=self.ADDRESS_LABEL)
-        self.address = the_one(self.dialog, pyatspi.ROLE_TEXT, "the address")
-        self.button = the_one(self.dialog, pyatspi.ROLE_PUSH_BUTTON, "Button1",
-                              name="Замечательно!")
-        super().__init__()
-
-    def contents(self):
-        """What a reader finds in the window, control by control, in the window's order."""
-        return [(accessible.getRoleName(), name_of(accessible),
-                 text_of(accessible) if accessible.getRole() == pyatspi.ROLE_TEXT else "",
-                 self.place(accessible))
-                for accessible in pyatspi.findAllDescendants(
-                    self.dialog, lambda accessible: accessible.getRole() != pyatspi.ROLE_PANEL)]
-
-
-def gone(program, title):
-    """True once no window of the program with that title shows."""
-    return all(window is None or name_of(window) != title or "showing" not in states(window)
-               for window in program.application)
-
-
-def start(binary, journey, references):
-    """Starts the program and checks its start state, as every journey begins."""
-    with journey.step("the program starts with the calculator window in its start state"):
-        program = Program(binary, journey.artifacts / "program.log")
-        journey.program = program
-        program.wait_for_application()
-        calculator = CalculatorWindow(program)
-        check("client area size", calculator.client[2:], (482, 216))
-        expect("the calculator window active", lambda: "active" in states(calculator.frame), True)
-        calculator.expect_focus(calculator.entry, "the entry")
-        calculator.expect_checked(True)
-        expect("the entry's text", lambda: text_of(calculator.entry), "")
-        # Before the first evaluation NumLabel is empty and still in the window's white.
-        check("NumLabel, its colour", (text_of(calculator.digit), text_colour(calculator.digit)),
-              ("", WHITE))
-        check("Mnenie, its colour", (text_of(calculator.verdict),
-                                     text_colour(calculator.verdict)), (NO_COMMENT, SILVER))
-        references.expect("calculator-start", calculator.window)
-    return program, calculator
-
-
-def close_program(journey, program, calculator):
-    with journey.step("the close box ends the program with status 0"):
-        click_close_box(calculator.window)
-        status = program.wait_exit()
-        check("exit status", status, 0)
-
-
+@journey("typing")
 def typing(binary, journey, references, announcements):
     """Numbers, a date, words in Latin and Cyrillic; select all and delete; paste."""
     program, calculator = start(binary, journey, references)
@@ -156,12 +43,19 @@ def typing(binary, journey, references, announcements):
             ("check box", "игнорировать пробелы", ""),
             ("push button", "Инфо...", ""),
         ]))
-        check("Edit1's place", calculator.place(calculator.entry), (40, 56, 312, 24))
-        check("Label1's place", calculator.place(calculator.equals), (376, 61, 13, 18))
-        check("the check box's place", calculator.place(calculator.check_box), (40, 16, 209, 21))
-        check("the Info button's place", calculator.place(calculator.info), (40, 136, 120, 40))
-        check("NumLabel's top left", calculator.place(calculator.digit)[:2], (408, 61))
+        check("Edit1's place", calculator.place(calculator.entry), LAYOUT["Edit1"])
+        check("Label1's place", calculator.place(calculator.equals), LAYOUT["Label1"])
+        check("the check box's place", calculator.place(calculator.check_box),
+              LAYOUT["CheckBox1"])
+        check("the Info button's place", calculator.place(calculator.info), LAYOUT["Button1"])
+        check("NumLabel's top left", calculator.place(calculator.digit)[:2],
+              LAYOUT["NumLabel top left"])
         check("the entry is editable", "editable" in states(calculator.entry), True)
+
+    with journey.step("the window manager's view: its place, a 16 x 16 icon, no resizing"):
+        allowed = expect_window_manager_view(calculator.window, "calculator frame")
+        check("can be minimised", "_NET_WM_ACTION_MINIMIZE" in allowed, True)
+        check("the icons it carries", icon_sizes(calculator.window), [(16, 16)])
 
     with journey.step("typing 7 shows 7 and 'неплохо' in blue, and announces both"):
         announcements.clear()
@@ -225,6 +119,7 @@ def typing(binary, journey, references, announcements):
     close_program(journey, program, calculator)
 
 
+@journey("check-box")
 def check_box(binary, journey, references, announcements):
     """Spaces count or not: the check box by mouse and by keyboard, with and without text."""
     program, calculator = start(binary, journey, references)
@@ -275,19 +170,21 @@ def check_box(binary, journey, references, announcements):
     close_program(journey, program, calculator)
 
 
+@journey("about")
 def about(binary, journey, references, announcements):
     """The About window: opened by mouse and keyboard, its address copied but not changed, closed
     by its button and by its close box, while the calculator waits unchanged behind it."""
     program, calculator = start(binary, journey, references)
 
     with journey.step("1 2 in the calculator before the About window opens"):
+        check("the About window hidden at start", gone(program, AboutWindow.TITLE), True)
         type_text("1 2", into=calculator.entry)
         calculator.expect_shown("1 2", "3", "великолепно", LIME)
 
     with journey.step("a click on 'Инфо...' shows the About window, a modal dialog"):
         click(calculator.info)
         about_window = AboutWindow(program)
-        check("client area size", about_window.client[2:], (474, 353))
+        check("client area size", about_window.client[2:], LAYOUT["about client"])
         expect("the About window active", lambda: "active" in states(about_window.dialog), True)
         check("modal for a reader", "modal" in states(about_window.dialog), True)
         check("the calculator window active", "active" in states(calculator.frame), False)
@@ -296,21 +193,25 @@ def about(binary, journey, references, announcements):
               hex(int(calculator.window)))
         check("modal for the window manager", window_property(
             about_window.window, "_NET_WM_STATE").endswith("_NET_WM_STATE_MODAL"), True)
+        check("a dialog for the window manager", window_property(
+            about_window.window, "_NET_WM_WINDOW_TYPE").endswith("_NET_WM_WINDOW_TYPE_DIALOG"),
+              True)
+        expect_window_manager_view(about_window.window, "about frame")
         first_contents = about_window.contents()
         check("roles, names, texts and places", first_contents, [
             ("icon", "Смайлик с поднятым большим пальцем, надпись «Numora!» и карманный "
-             "калькулятор", "", (31, 22, 150, 100)),
-            ("label", "Numora", "", (264, 24, 146, 39)),
-            ("label", "для Linux", "", (280, 72, 104, 25)),
-            ("label", "Эзотерический калькулятор", "", (112, 128, 227, 18)),
-            ("label", "версия 0.1.0.20", "", (320, 152, 125, 18)),
-            ("push button", "Замечательно!", "", (128, 304, 240, 32)),
-            ("label", "© 2026 Numora", "", (104, 192, 237, 18)),
-            ("label", AboutWindow.ADDRESS_LABEL, "", (32, 224, 248, 18)),
-            ("text", "", ADDRESS, (56, 256, 397, 24)),
+             "калькулятор", "", LAYOUT["Image1"]),
+            ("label", "Numora", "", LAYOUT["Label2"]),
+            ("label", "для Linux", "", LAYOUT["Label5"]),
+            ("label", "Эзотерический калькулятор", "", LAYOUT["Label3"]),
+            ("label", about_window.version_caption, "", LAYOUT["Label4"]),
+            ("push button", "Замечательно!", "", LAYOUT["Button1 (About)"]),
+            ("label", "© 2026 Numora", "", LAYOUT["Label6"]),
+            ("label", AboutWindow.ADDRESS_LABEL, "", LAYOUT["Label7"]),
+            ("text", "", ADDRESS, LAYOUT["Edit1 (About)"]),
         ])
         x, _, width, _ = about_window.place(about_window.version)
-        check("Label4's right edge", x + width, 445)
+        check("Label4's right edge", x + width, LAYOUT["Label4 right edge"])
         labels = [relation.getTarget(0) for relation in about_window.address.getRelationSet()
                   if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY]
         check("the address labelled by", [name_of(label) for label in labels],
@@ -326,6 +227,14 @@ def about(binary, journey, references, announcements):
         expect("the About window active", lambda: "active" in states(about_window.dialog), True)
         calculator.expect_shown("1 2", "3", "великолепно", LIME)
         check("the address", text_of(about_window.address), ADDRESS)
+
+    with journey.step("a close request to the calculator under it ends nothing"):
+        # Were it obeyed, the program would end the About window's loop, not its own.
+        close_by_window_manager(calculator.window)
+        holds("the program running, the About window showing",
+              lambda: (program.process.poll(), "showing" in states(about_window.dialog)),
+              (None, True))
+        calculator.expect_shown("1 2", "3", "великолепно", LIME)
 
     with journey.step("the address can be selected and copied"):
         click(about_window.address)
@@ -358,8 +267,12 @@ def about(binary, journey, references, announcements):
         key("Tab", "Tab")
         calculator.expect_focus(calculator.info, "the Info button")
         key("space")
+        first_window = about_window.window
         about_window = AboutWindow(program)
         expect("the About window active", lambda: "active" in states(about_window.dialog), True)
+        check("the same X window, hidden and shown again", about_window.window, first_window)
+        check("the frame's top left corner", frame_origin(about_window.window),
+              LAYOUT["about frame"])
         # Focus and selection are where the last visit left them, so only the contents compare.
         check("roles, names, texts and places", about_window.contents(), first_contents)
 
@@ -372,17 +285,14 @@ def about(binary, journey, references, announcements):
     close_program(journey, program, calculator)
 
 
-def hostile_peers(*arguments):
-    """Other programs on the display misbehave towards this one: see hostile_peers.py."""
-    import hostile_peers as rows  # here, not at the top: it imports this module
-    rows.hostile_peers(*arguments)
-
-
-JOURNEYS = {"typing": typing, "check-box": check_box, "about": about,
-            "hostile-peers": hostile_peers}
+def load_journey_modules():
+    """Journeys kept in modules of their own (journeys_*.py) register themselves on import."""
+    for module in sorted(Path(__file__).parent.glob("journeys_*.py")):
+        importlib.import_module(module.stem)
 
 
 def main(arguments):
+    load_journey_modules()
     if len(arguments) != 4 or arguments[0] not in JOURNEYS:
         print(__doc__, file=sys.stderr)
         return 2

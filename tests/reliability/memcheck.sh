@@ -1,34 +1,54 @@
 #!/usr/bin/env bash
-# The full user session with the program under valgrind's memcheck: any invalid access, use of
+# The user journeys with the program under valgrind's memcheck: any invalid access, use of
 # uninitialised memory, or block definitely or indirectly lost (beyond the toolkit's own, suppressed
-# in memcheck.supp) makes the program exit with 99 instead of 0, and the session fails.
-# Then a leak planted in our own code (planted_leak) must still be reported through the suppressions.
-# Usage: memcheck.sh BINARY PLANTED_LEAK (on an X server with a window manager: tests/tools/with-x.sh)
+# in memcheck.supp) makes the program exit with 99 instead of 0, and its journey fails. Then a leak
+# planted in our own code (planted_leak) must still be reported through the same suppressions.
+# Holds in every build type: the planted leak is known by its function's name, which the symbol
+# table keeps without debug information, and by its size.
+# Usage: memcheck.sh BINARY PLANTED_LEAK ARTIFACTS
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+# shellcheck source=SCRIPTDIR/../tools/lib.sh
+source "$here/../tools/lib.sh"
+binary=$1
+planted_leak=$2
+artifacts=$3
+mkdir -p "$artifacts"
+rm -f "$artifacts"/valgrind-*.log
 
+# shellcheck disable=SC2054 # the commas belong to valgrind's options
+memcheck=(valgrind --leak-check=full --show-leak-kinds=definite,indirect
+  --errors-for-leak-kinds=definite,indirect --error-exitcode=99 --num-callers=40
+  --suppressions="$here/memcheck.supp")
 # GLib's slice allocator hides frees from valgrind; plain malloc shows every block.
 export G_SLICE=always-malloc G_DEBUG=gc-friendly
-status=0
-"$here/user_session.sh" valgrind --log-file="$log" --leak-check=full \
-  --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
-  --error-exitcode=99 --num-callers=40 --suppressions="$here/memcheck.supp" "$1" || status=$?
-grep -E 'definitely lost|indirectly lost|ERROR SUMMARY' "$log" | sed 's/^==[0-9]*== *//'
-if ((status != 0)); then
-  cat "$log" >&2
-fi
+# Under memcheck the program runs some twenty times slower; the journeys wait that much longer.
+export NUMORA_TIMEOUT_SCALE=20
+NUMORA_WRAPPER="${memcheck[*]} --log-file=$artifacts/valgrind-%p.log" \
+  run_journeys "$binary" "$artifacts" typing check-box about
+# Windows destroyed and withdrawn by other programs: nothing of ours may be read once freed.
+NUMORA_PEER_ROWS=destruction NUMORA_WRAPPER="${memcheck[*]} --log-file=$artifacts/valgrind-%p.log" \
+  run_journeys "$binary" "$artifacts" hostile-peers
 
-planted=0
-valgrind --log-file="$log" --leak-check=full --show-leak-kinds=definite,indirect \
-  --errors-for-leak-kinds=definite,indirect --error-exitcode=99 --num-callers=40 \
-  --suppressions="$here/memcheck.supp" "$2" || planted=$?
-if ((planted == 99)) && grep -q 'definitely lost' "$log" && grep -q 'planted_leak.cpp' "$log"; then
-  echo "ok: the planted leak is reported through the suppressions"
+# lost_bytes KIND LOG: the figure of "KIND lost: N bytes" in valgrind's leak summary (0 if none).
+lost_bytes() {
+  awk -v kind="$1" '$2 == kind && $3 == "lost:" { gsub(",", "", $4); n = $4 } END { print n + 0 }' "$2"
+}
+for log in "$artifacts"/valgrind-*.log; do
+  [[ -e "$log" ]] || { fail "no valgrind log in $artifacts"; break; }
+  echo "$(basename "$log"): definitely lost $(lost_bytes definitely "$log") bytes, indirectly lost" \
+    "$(lost_bytes indirectly "$log") bytes, $(grep -o 'ERROR SUMMARY: [0-9]* errors' "$log")"
+done
+
+planted_log=$artifacts/valgrind-planted-leak.log
+status=0
+"$here/../tools/with-x.sh" "${memcheck[@]}" --log-file="$planted_log" "$planted_leak" || status=$?
+# "leak me" and its terminating NUL: eight bytes, lost in LeakACopy.
+lost=$(lost_bytes definitely "$planted_log")
+if ((status == 99 && lost >= 8)) && grep -q 'numora::planted::LeakACopy' "$planted_log"; then
+  ok "the planted leak is reported through the suppressions ($lost bytes definitely lost)"
 else
-  echo "FAIL: the planted leak went unreported (exit status $planted):" >&2
-  cat "$log" >&2
-  status=1
+  fail "the planted leak went unreported: exit status $status, $lost bytes definitely lost:"
+  cat "$planted_log" >&2
 fi
-exit "$status"
+finish

@@ -8,6 +8,21 @@
 
 #include "forms/form.hpp"
 
+// The leak's own frame, found by name in a report whether or not the build carries debug
+// information: an external, never inlined function keeps its name in the symbol table.
+namespace numora::planted {
+
+// NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks): the leak is the point
+[[gnu::noinline]] void LeakACopy(std::string_view text) {
+  char* volatile copy = new char[text.size() + 1];
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  copy = nullptr;  // the planted leak: the only pointer to the copy is dropped
+}
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
+
+}  // namespace numora::planted
+
 namespace {
 
 using numora::forms::TControl;
@@ -26,15 +41,7 @@ class TLeakyForm : public TForm {
 
   TEdit* Edit1 = nullptr;
 
-  // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks): the leak is the point
-  void Edit1Change(TControl& /*sender*/) {
-    const std::string_view text = Edit1->Text();
-    char* volatile copy = new char[text.size() + 1];
-    std::memcpy(copy, text.data(), text.size());
-    copy[text.size()] = '\0';
-    copy = nullptr;  // the planted leak: the only pointer to the copy is dropped
-  }
-  // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
+  void Edit1Change(TControl& /*sender*/) { numora::planted::LeakACopy(Edit1->Text()); }
 };
 
 constexpr TControlDescription kControls[] = {

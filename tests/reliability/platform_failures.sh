@@ -4,19 +4,9 @@
 # own; it must not die by a signal (a crash, an abort, a core dump) nor hang.
 # Usage: with-x.sh --no-wm platform_failures.sh BINARY (the server is killed halfway through)
 set -euo pipefail
-
+# shellcheck source=SCRIPTDIR/../tools/lib.sh
+source "$(dirname "$0")/../tools/lib.sh"
 binary=$1
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-work=$(mktemp -d)
-cleanup() {
-  [[ -n "${pid:-}" ]] && kill -KILL "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # expect_clean_failure WHAT STATUS STDERR_FILE PATTERN
 expect_clean_failure() {
@@ -25,10 +15,10 @@ expect_clean_failure() {
   elif (($2 >= 124)); then
     fail "$1: ended by a signal or a timeout (status $2)"
   else
-    echo "ok: $1: exit status $2"
+    ok "$1: exit status $2"
   fi
   if grep -q "$4" "$3"; then
-    echo "ok: $1: the toolkit says so: $(grep -m1 "$4" "$3")"
+    ok "$1: the toolkit says so: $(grep -m1 "$4" "$3")"
   else
     fail "$1: no message matching '$4' on stderr:"
     cat "$3" >&2
@@ -41,34 +31,23 @@ expect_clean_failure() {
 
 # ---- No display at all, and a display that does not exist.
 status=0
-env -u DISPLAY timeout 30 "$binary" 2>"$work/no-display" || status=$?
-expect_clean_failure "no DISPLAY" "$status" "$work/no-display" 'cannot open display'
+env -u DISPLAY timeout 30 "$binary" 2>"$scratch/no-display" || status=$?
+expect_clean_failure "no DISPLAY" "$status" "$scratch/no-display" 'cannot open display'
 status=0
-DISPLAY=:4095 timeout 30 "$binary" 2>"$work/no-server" || status=$?
-expect_clean_failure "DISPLAY of no server" "$status" "$work/no-server" 'cannot open display: :4095'
+DISPLAY=:4095 timeout 30 "$binary" 2>"$scratch/no-server" || status=$?
+expect_clean_failure "DISPLAY of no server" "$status" "$scratch/no-server" 'cannot open display: :4095'
 
 # ---- The X server killed under the running program.
 : "${WITH_X_SERVER_PID:?run this under tests/tools/with-x.sh}"
-"$binary" 2>"$work/server-gone" &
+"$binary" 2>"$scratch/server-gone" &
 pid=$!
-timeout 30 xdotool search --sync --onlyvisible --class NumoraXWindow >/dev/null
+kill_on_exit "$pid"
+[[ -n $(main_window "$pid") ]] || fail "the program showed no window"
 xdotool type --delay 12 "42"
 kill -KILL "$WITH_X_SERVER_PID"
 status=0
-for _ in $(seq 300); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  fail "X server gone: the program still runs 30 s later"
-  kill -KILL "$pid"
-fi
+wait_until_ended "$pid" 30 || fail "X server gone: the program still runs 30 s later"
+kill -KILL "$pid" 2>/dev/null || true
 wait "$pid" || status=$?
-pid=""
-expect_clean_failure "X server gone" "$status" "$work/server-gone" 'X server\|X Window System error\|broken'
-
-if ((failures > 0)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+expect_clean_failure "X server gone" "$status" "$scratch/server-gone" 'X server\|X Window System error\|broken'
+finish

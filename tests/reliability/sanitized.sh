@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds the whole program with AddressSanitizer and UndefinedBehaviorSanitizer in a build directory of
-# its own, then runs it through a full user session and the hostile inputs, each on a fresh X server:
-# any sanitizer report, or an exit status other than 0, fails. Last, a leak planted in our own code
-# must still be reported through the same suppressions.
+# its own, then runs it through the user journeys, the hostile inputs among them, and the platform
+# failures, each on a fresh X server: a sanitizer report ends the program with a status other than
+# 0, which fails its journey. Last, a leak planted in our own code must still be reported through the
+# same suppressions, known by its function's name (kept in the symbol table in every build type).
 # Usage: sanitized.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 
 source_dir=$1
 build_dir=$2
 here=$(cd "$(dirname "$0")" && pwd)
-with_x=$source_dir/tests/tools/with-x.sh
+# shellcheck source=SCRIPTDIR/../tools/lib.sh
+source "$here/../tools/lib.sh"
+with_x=$here/../tools/with-x.sh
 
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUMORA_SANITIZE=ON \
   -DNUMORA_BUILD_TESTS=OFF -DNUMORA_BUILD_BENCHMARKS=OFF >/dev/null
@@ -21,21 +24,21 @@ export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=6
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$here/lsan.supp
 
-status=0
-"$with_x" "$here/user_session.sh" "$build_dir/NumoraXWindow" || status=1
-NUMORA_REPEAT=300 "$with_x" "$here/hostile_input.sh" "$build_dir/NumoraXWindow" || status=1
-"$with_x" --no-wm "$here/platform_failures.sh" "$build_dir/NumoraXWindow" || status=1
+# Each key lays the whole line out again, many times slower here: key repeat asks for fewer keys.
+NUMORA_REPEAT=300 NUMORA_TIMEOUT_SCALE=4 \
+  run_journeys "$build_dir/NumoraXWindow" "$build_dir/journeys" typing check-box about hostile-input
+# Windows destroyed and withdrawn by other programs.
+NUMORA_PEER_ROWS=destruction NUMORA_TIMEOUT_SCALE=4 \
+  run_journeys "$build_dir/NumoraXWindow" "$build_dir/journeys" hostile-peers
+"$with_x" --no-wm "$here/platform_failures.sh" "$build_dir/NumoraXWindow" || fail "platform failures"
 
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+log=$scratch/planted-leak.log
 if "$with_x" "$build_dir/planted_leak" 2>"$log"; then
-  echo "FAIL: the planted leak went unreported" >&2
-  status=1
-elif grep -q 'Direct leak of' "$log" && grep -q 'planted_leak.cpp' "$log"; then
-  echo "ok: the planted leak is reported through the suppressions"
+  fail "the planted leak went unreported"
+elif grep -q 'Direct leak of 8 byte' "$log" && grep -q 'numora::planted::LeakACopy' "$log"; then
+  ok "the planted leak is reported through the suppressions"
 else
-  echo "FAIL: the planted leak run failed without reporting the leak:" >&2
+  fail "the planted leak run failed without reporting the leak:"
   cat "$log" >&2
-  status=1
 fi
-exit "$status"
+finish

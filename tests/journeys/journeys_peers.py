@@ -3,8 +3,8 @@ row; each row starts the program afresh, types a text, lets its peer (peers.py) 
 then checks that the program is alive or ended with the right status, that the entry still holds
 exactly its text, copied out through the clipboard, and that the window shows that text's digit.
 
-Rows can be picked by name with NUMORA_PEER_ROWS (comma-separated), so that the sanitizer and
-memcheck sessions run the ones that destroy windows.
+Rows can be picked by name with NUMORA_PEER_ROWS (comma-separated); NUMORA_PEER_ROWS=destruction
+picks the rows that destroy or withdraw windows, which the sanitizer and memcheck sessions run.
 """
 
 import os
@@ -13,25 +13,15 @@ import subprocess
 import sys
 from pathlib import Path
 
-from desktop import (JourneyFailed, Program, StepFailure, check, click, click_close_box,
-                     client_area, expect, extents, key, run, screenshot, states, text_of, type_text,
-                     window_property, x_window)
-from journeys import AboutWindow, CalculatorWindow, gone
+from desktop import (SCALE, ClipboardOwner, JourneyFailed, Program, check, click, click_close_box,
+                     client_area, expect, extents, journey, key, run, screenshot, states, text_of,
+                     type_text, window_property, x_window)
+from journeys_hostile import copied_entry, expect_digit_of
+from windows import AboutWindow, CalculatorWindow, gone
 
 PEERS = Path(__file__).with_name("peers.py")
 TEXT = "42"
 BIG = 300_000  # bytes: more than the 262,144 GTK sends in one piece, so it sends INCR pieces
-SENTINEL = "(not copied)"
-
-
-def digit_of(text, ignore_spaces=True):
-    """The rule: the sum of every byte's code minus 48, spaces left out if asked, nines cast
-    out; None for no text."""
-    data = text.encode()
-    if not data:
-        return None
-    total = sum(byte - 48 for byte in data if not (ignore_spaces and byte == 0x20))
-    return str((total - 1) % 9 + 1)
 
 
 def visible(title):
@@ -79,7 +69,7 @@ class Peer:
 
     def finish(self, timeout=10.0):
         try:
-            status = self.process.wait(timeout)
+            status = self.process.wait(timeout * SCALE)
         except subprocess.TimeoutExpired:
             status = None
         while self._read(0):
@@ -149,40 +139,9 @@ class Row:
         text = self.text if text is None else text
         check("the program running", self.program.process.poll(), None)
         expect("the About window gone", lambda: gone(self.program, AboutWindow.TITLE), True)
-        copied = self.copy_entry()
-        check(f"the entry's text ({len(copied)} bytes copied out)", copied == text, True)
-        expect("the digit shown", lambda: text_of(self.calculator.digit), digit_of(text))
-
-    def copy_entry(self):
-        """The entry's text as the program copies it to the clipboard. A marker typed at the end
-        and deleted after makes sure there is something to copy, and a sentinel owner of the
-        clipboard that the copy must displace shows that the copy has happened."""
-        sentinel = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"],
-                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL, text=True)
-        sentinel.stdin.write(SENTINEL)
-        sentinel.stdin.close()
-        expect("the sentinel on the clipboard", lambda: self.read_clipboard(), SENTINEL)
-        click(self.calculator.entry)
-        key("End", "x", "ctrl+a", "ctrl+c")
-        try:
-            expect("the program taking the clipboard", lambda: sentinel.poll() is not None, True,
-                   timeout=30)
-        finally:
-            if sentinel.poll() is None:
-                sentinel.kill()
-            sentinel.wait()
-        copied = self.read_clipboard()
-        key("End", "BackSpace")
-        if not copied.endswith("x"):
-            raise StepFailure(f"the copy out of the entry: expected its text and the marker x, "
-                              f"saw {copied[-20:]!r}")
-        return copied[:-1]
-
-    @staticmethod
-    def read_clipboard():
-        return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
-                              capture_output=True, timeout=60).stdout.decode(errors="replace")
+        copied = copied_entry(self.calculator)
+        check(f"the entry's text ({len(copied)} bytes copied out)", copied == text.encode(), True)
+        expect_digit_of(self.calculator, text)
 
     def expect_exit(self, status, timeout=5.0):
         check("the exit status", self.program.wait_exit(timeout), status)
@@ -196,18 +155,12 @@ def reader_vanishes_mid_incr(row, selection):
     row.start()
     big = "7" * BIG
     with row.journey.step(f"{BIG} bytes pasted into the entry, all selected and copied"):
-        owner = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"],
-                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL, text=True)
-        owner.stdin.write(big)
-        owner.stdin.close()
-        expect("the text on the clipboard", lambda: len(row.read_clipboard()), BIG)
-        click(row.calculator.entry)
-        key("ctrl+a", "ctrl+v")
-        expect("the entry's length", lambda: row.calculator.entry.queryText().characterCount,
-               BIG, timeout=30)
-        key("ctrl+a", "ctrl+c")
-        expect("the program taking the clipboard", lambda: owner.poll() is not None, True)
+        with ClipboardOwner(big):
+            click(row.calculator.entry)
+            key("ctrl+a", "ctrl+v")
+            expect("the entry's length", lambda: row.calculator.entry.queryText().characterCount,
+                   BIG, timeout=30)
+        check("the copy", copied_entry(row.calculator), big.encode())
         row.text = big
     with row.journey.step(f"a reader of {selection} vanishes after the first INCR piece"):
         reader = row.peer("incr-reader-vanishes", selection)
@@ -390,7 +343,7 @@ def owner_silent(row):
     with row.journey.step("typing goes on; the close box ends the program at once"):
         type_text("5", into=row.calculator.entry)
         expect("the entry's text", lambda: text_of(row.calculator.entry), TEXT + "5")
-        expect("the digit shown", lambda: text_of(row.calculator.digit), digit_of(TEXT + "5"))
+        expect_digit_of(row.calculator, TEXT + "5")
         click_close_box(row.calculator.window)
         row.expect_exit(0)
 
@@ -441,11 +394,15 @@ DESTRUCTION_ROWS = ("about-destroyed", "about-destroyed-while-hidden", "calculat
                     "calculator-destroyed-under-about", "about-withdrawn")
 
 
+@journey("hostile-peers")
 def hostile_peers(binary, journey, references, announcements):
     """Every row, each on a fresh program; a failing row does not stop the others."""
     del references, announcements  # the rows read the program, not its look
     wanted = os.environ.get("NUMORA_PEER_ROWS")
-    names = wanted.split(",") if wanted else list(ROWS)
+    if wanted == "destruction":
+        names = list(DESTRUCTION_ROWS)
+    else:
+        names = wanted.split(",") if wanted else list(ROWS)
     unknown = [name for name in names if name not in ROWS]
     if unknown:
         raise SystemExit(f"unknown rows: {unknown}; known: {list(ROWS)}")

@@ -1,0 +1,193 @@
+"""The program's two windows as a person and a screen reader meet them, and the layout they
+are drawn to: every place and size the journeys check is in LAYOUT below, and nowhere else.
+"""
+
+import functools
+import json
+import re
+
+import pyatspi
+
+from desktop import (Program, StepFailure, atoms, check, click_close_box, client_area, expect,
+                     extents, frame_origin, name_of, run, states, text_colour, text_of, the_one,
+                     x_window)
+
+# Where the window manager puts the frames, the client areas' sizes, and the controls' places in
+# them as (x, y, width, height); labels that grow with their text have an anchored edge instead.
+LAYOUT = {
+    "calculator frame": (242, 167),
+    "calculator client": (482, 216),
+    "Edit1": (40, 56, 312, 24),
+    "Label1": (376, 61, 13, 18),
+    "CheckBox1": (40, 16, 209, 21),
+    "Button1": (40, 136, 120, 40),
+    "NumLabel top left": (408, 61),  # NumLabel grows to the right of its left edge
+    "Mnenie right edge": 435,  # Mnenie grows to the left of its right edge
+    "about frame": (312, 158),
+    "about client": (474, 353),
+    "Image1": (31, 22, 150, 100),
+    "Label2": (264, 24, 146, 39),
+    "Label5": (280, 72, 104, 25),
+    "Label3": (112, 128, 227, 18),
+    "Label4": (320, 152, 125, 18),
+    "Label4 right edge": 445,  # the version line grows to the left with a longer version
+    "Button1 (About)": (128, 304, 240, 32),
+    "Label6": (104, 192, 237, 18),
+    "Label7": (32, 224, 248, 18),
+    "Edit1 (About)": (56, 256, 397, 24),
+}
+
+SILVER, LIME, YELLOW, BLUE, RED, WHITE = (
+    "#C0C0C0", "#00FF00", "#FFFF00", "#0000FF", "#FF0000", "#FFFFFF")
+NO_COMMENT = "нет комментария"
+ADDRESS = "https://numora.example.org/"
+
+
+class WindowView:
+    """A window as a screen reader presents it, and where its client area is on the screen."""
+
+    TITLE = ""
+
+    def __init__(self):
+        self.window = x_window(self.TITLE)
+        if self.window is None:
+            raise StepFailure(f"an X window titled {self.TITLE!r}: none is visible")
+        self.client = client_area(self.window)
+
+    def place(self, accessible):
+        """Where a control is, within the client area."""
+        x, y, width, height = extents(accessible)
+        return x - self.client[0], y - self.client[1], width, height
+
+
+class CalculatorWindow(WindowView):
+    TITLE = "Эзотерический калькулятор Numora для Linux"
+
+    def __init__(self, program):
+        self.frame = program.window(pyatspi.ROLE_FRAME, self.TITLE)
+        self.entry = the_one(self.frame, pyatspi.ROLE_TEXT, "the entry", name="Текст")
+        self.check_box = the_one(self.frame, pyatspi.ROLE_CHECK_BOX, "the check box",
+                                 name="игнорировать пробелы")
+        self.equals = the_one(self.frame, pyatspi.ROLE_LABEL, "Label1", name="=")
+        self.digit = the_one(self.frame, pyatspi.ROLE_LABEL, "NumLabel", description="Цифра")
+        self.verdict = the_one(self.frame, pyatspi.ROLE_LABEL, "Mnenie", description="Мнение")
+        self.info = the_one(self.frame, pyatspi.ROLE_PUSH_BUTTON, "the Info button",
+                            name="Инфо...")
+        super().__init__()
+
+    def shown(self):
+        return (text_of(self.digit), text_colour(self.digit), text_of(self.verdict),
+                text_colour(self.verdict))
+
+    def expect_shown(self, entry, digit, verdict, colour):
+        """The entry holds exactly what was typed, and the labels show its digit and verdict."""
+        expect("the entry's text", lambda: text_of(self.entry), entry)
+        expect("digit, its colour, verdict, its colour", self.shown,
+               (digit, colour, verdict, colour))
+        left = self.place(self.digit)[0]
+        check("NumLabel's left edge", left, LAYOUT["NumLabel top left"][0])
+        x, _, width, _ = self.place(self.verdict)
+        check(f"Mnenie's right edge with {verdict!r}", x + width, LAYOUT["Mnenie right edge"])
+
+    def expect_checked(self, checked):
+        expect("the check box's state", lambda: "checked" in states(self.check_box), checked)
+
+    def expect_focus(self, accessible, what):
+        expect(f"keyboard focus on {what}", lambda: "focused" in states(accessible), True)
+
+
+@functools.cache
+def version_record(binary):
+    """The version record the executable carries (an ELF note, read with readelf)."""
+    notes = run("readelf", "--notes", binary)
+    found = re.search(r"Packaging Metadata: (\{.*\})", notes)
+    if found is None:
+        raise StepFailure(f"the version record of {binary}: none found")
+    return json.loads(found.group(1))
+
+
+class AboutWindow(WindowView):
+    TITLE = "О программе"
+    ADDRESS_LABEL = "Официальный вебсайт автора:"
+
+    def __init__(self, program):
+        self.dialog = program.window(pyatspi.ROLE_DIALOG, self.TITLE)
+        self.picture = the_one(self.dialog, pyatspi.ROLE_ICON, "Image1")
+        # The version line says what the executable's version record says.
+        self.version_caption = f"версия {version_record(program.binary)['ProductVersion']}"
+        self.version = the_one(self.dialog, pyatspi.ROLE_LABEL, "Label4",
+                               name=self.version_caption)
+        self.address_label = the_one(self.dialog, pyatspi.ROLE_LABEL, "Label7",
+                                     name=self.ADDRESS_LABEL)
+        self.address = the_one(self.dialog, pyatspi.ROLE_TEXT, "the address")
+        self.button = the_one(self.dialog, pyatspi.ROLE_PUSH_BUTTON, "Button1",
+                              name="Замечательно!")
+        super().__init__()
+
+    def contents(self):
+        """What a reader finds in the window, control by control, in the window's order."""
+        return [(accessible.getRoleName(), name_of(accessible),
+                 text_of(accessible) if accessible.getRole() == pyatspi.ROLE_TEXT else "",
+                 self.place(accessible))
+                for accessible in pyatspi.findAllDescendants(
+                    self.dialog, lambda accessible: accessible.getRole() != pyatspi.ROLE_PANEL)]
+
+
+def gone(program, title):
+    """True once no window of the program with that title shows."""
+    return all(window is None or name_of(window) != title or "showing" not in states(window)
+               for window in program.application)
+
+
+def start(binary, journey, references):
+    """Starts the program and checks its start state, as every journey begins."""
+    with journey.step("the program starts with the calculator window in its start state"):
+        program = Program(binary, journey.artifacts / "program.log")
+        journey.program = program
+        program.wait_for_application()
+        calculator = CalculatorWindow(program)
+        check("client area size", calculator.client[2:], LAYOUT["calculator client"])
+        expect("the calculator window active", lambda: "active" in states(calculator.frame), True)
+        calculator.expect_focus(calculator.entry, "the entry")
+        calculator.expect_checked(True)
+        expect("the entry's text", lambda: text_of(calculator.entry), "")
+        # Before the first evaluation NumLabel is empty and still in the window's white.
+        check("NumLabel, its colour", (text_of(calculator.digit), text_colour(calculator.digit)),
+              ("", WHITE))
+        check("Mnenie, its colour", (text_of(calculator.verdict),
+                                     text_colour(calculator.verdict)), (NO_COMMENT, SILVER))
+        references.expect("calculator-start", calculator.window)
+    return program, calculator
+
+
+def close_program(journey, program, calculator):
+    with journey.step("the close box ends the program with status 0"):
+        click_close_box(calculator.window)
+        status = program.wait_exit()
+        if status != 0:
+            # A sanitizer's or valgrind's report ends the program with another status.
+            raise StepFailure(f"exit status: expected 0, saw {status}; the end of its log:\n"
+                              f"{program.log_tail()}")
+
+
+def digit_of(text, ignore_spaces=True):
+    """The digit a text gives, worked out plainly for texts too long to state their digit by hand:
+    each byte's code minus 48, summed, nines cast out; None for no bytes at all."""
+    data = text.encode() if isinstance(text, str) else text
+    counted = [byte for byte in data if not (ignore_spaces and byte == 0x20)]
+    if not data:
+        return None
+    return (sum(byte - 48 for byte in counted) - 1) % 9 + 1
+
+
+def expect_window_manager_view(window, layout_key, resizable_actions=("_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                                                      "_NET_WM_ACTION_MAXIMIZE_VERT",
+                                                                      "_NET_WM_ACTION_RESIZE")):
+    """Where the window manager put the window's frame, and that it offers no way to resize it."""
+    check("the frame's top left corner", frame_origin(window), LAYOUT[layout_key])
+    allowed = atoms(window, "_NET_WM_ALLOWED_ACTIONS")
+    check("resizing actions the window manager offers", sorted(allowed & set(resizable_actions)),
+          [])
+    return allowed
+
+
