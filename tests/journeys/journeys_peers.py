@@ -14,8 +14,8 @@ import sys
 from pathlib import Path
 
 from desktop import (SCALE, ClipboardOwner, JourneyFailed, Program, check, click, click_close_box,
-                     client_area, expect, extents, journey, key, run, screenshot, states, text_of,
-                     type_text, window_property, x_window)
+                     client_area, expect, extents, holds, journey, key, run, screenshot, states,
+                     text_of, type_text, window_property, x_window)
 from journeys_hostile import copied_entry, expect_digit_of
 from windows import AboutWindow, CalculatorWindow, gone
 
@@ -236,7 +236,7 @@ def iconified_under_about(row):
         click(row.calculator.entry)
         type_text("5")
         expect("the About window showing", lambda: gone(row.program, AboutWindow.TITLE), False)
-        check("the entry's text", text_of(row.calculator.entry), TEXT)
+        holds("the entry's text", lambda: text_of(row.calculator.entry), TEXT)
         click(about.button)
     with row.journey.step("the program runs on with its text"):
         row.expect_alive_and_intact()
@@ -260,7 +260,7 @@ def window_manager_replaced_under_about(row):
         check("the About window showing", gone(row.program, AboutWindow.TITLE), False)
         click(row.calculator.entry)
         type_text("5")
-        check("the entry's text", text_of(row.calculator.entry), TEXT)
+        holds("the entry's text", lambda: text_of(row.calculator.entry), TEXT)
         click(about.button)
     with row.journey.step("the program runs on with its text"):
         row.expect_alive_and_intact()
@@ -354,7 +354,7 @@ def owner_vanishes_mid_incr(row):
     with row.journey.step("ctrl+v of 400,000 bytes whose owner vanishes after the first piece"):
         row.paste_from("incr-owner-vanishes", "400000", until="vanished")
     with row.journey.step("nothing half-pasted; the program runs on with its text"):
-        check("the entry's text", text_of(row.calculator.entry), TEXT)
+        holds("the entry's text", lambda: text_of(row.calculator.entry), TEXT)
         row.expect_alive_and_intact()
 
 
