@@ -33,33 +33,53 @@ constexpr std::string_view PeerRequestName(std::uint8_t requestCode) {
   return {};
 }
 
-// Our own windows are the ones GDK created; a foreign one stands for a peer's window.
+// Our own windows are the ones GDK created and has not seen destroyed; a foreign one stands for a
+// peer's window.
 bool IsOurWindow(Display* display, XID resource) {
   GdkDisplay* gdkDisplay = gdk_x11_lookup_xdisplay(display);
   if (gdkDisplay == nullptr) {
     return false;
   }
   gpointer known = gdk_xid_table_lookup_for_display(gdkDisplay, resource);
-  return known != nullptr && GDK_IS_WINDOW(known) &&
+  return known != nullptr && GDK_IS_WINDOW(known) && !GDK_WINDOW_DESTROYED(GDK_WINDOW(known)) &&
          gdk_window_get_window_type(GDK_WINDOW(known)) != GDK_WINDOW_FOREIGN;
 }
 
-int OnXError(Display* display, XErrorEvent* event) {
-  TXErrorPolicy& policy = ApplicationXErrorPolicy();
-  const TXError error{event->error_code, event->request_code, event->resourceid,
-                      IsOurWindow(display, event->resourceid)};
-  if (policy.Ignores(error)) {
-    return 0;
-  }
+int HandOn(const TXErrorPolicy& policy, Display* display, XErrorEvent* event) {
   // Back to the type it was stored from.
   const auto previous = reinterpret_cast<XErrorHandler>(policy.Previous());
   return previous != nullptr ? previous(display, event) : 0;
 }
 
+int OnXError(Display* display, XErrorEvent* event) {
+  TXErrorPolicy& policy = ApplicationXErrorPolicy();
+  const TXError error{event->error_code,
+                      event->request_code,
+                      event->resourceid,
+                      IsOurWindow(display, event->resourceid),
+                      event->minor_code,
+                      event->serial,
+                      display};
+  return policy.Ignores(error) ? 0 : HandOn(policy, display, event);
+}
+
+gboolean JudgeDeferredErrors(gpointer /*unused*/) {
+  ApplicationXErrorPolicy().JudgeDeferred();
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
-bool IsVanishedPeerError(const TXError& error) {
-  return error.errorCode == BadWindow && !error.ours && !PeerRequestName(error.requestCode).empty();
+TXErrorVerdict Judge(const TXError& error) {
+  if (error.errorCode == BadWindow && !error.ours && !PeerRequestName(error.requestCode).empty()) {
+    return TXErrorVerdict::VanishedPeer;
+  }
+  // GDK makes no request on a window it knows destroyed; on one it still takes for alive, only
+  // another client's XDestroyWindow, not handled yet, makes the window unknown to the server.
+  if ((error.errorCode == BadWindow || error.errorCode == BadDrawable) && error.ours) {
+    return TXErrorVerdict::OwnWindowGone;
+  }
+  return TXErrorVerdict::Fatal;
 }
 
 void TXErrorPolicy::Install() {
@@ -68,18 +88,55 @@ void TXErrorPolicy::Install() {
 }
 
 bool TXErrorPolicy::Ignores(const TXError& error) {
-  if (!IsVanishedPeerError(error)) {
-    return false;
+  switch (Judge(error)) {
+    case TXErrorVerdict::Fatal:
+      return false;
+    case TXErrorVerdict::VanishedPeer:
+      if (!logged_.test(error.requestCode)) {
+        logged_.set(error.requestCode);
+        // Only a message: nothing of ours was lost, and the same peer may cause it many times.
+        g_message(
+            "ignored X error BadWindow on %s for window 0x%lx: another program's window "
+            "vanished during a selection transfer or a drag",
+            PeerRequestName(error.requestCode).data(), error.resource);
+      }
+      return true;
+    case TXErrorVerdict::OwnWindowGone:
+      // Nothing may be asked of the server in here; the destruction notice, read before this
+      // error, is handled by GDK before the main loop is idle again.
+      if (deferred_.empty()) {
+        g_idle_add_full(G_PRIORITY_HIGH_IDLE, JudgeDeferredErrors, nullptr, nullptr);
+      }
+      deferred_.push_back(error);
+      return true;
   }
-  if (!logged_.test(error.requestCode)) {
-    logged_.set(error.requestCode);
-    // Only a message: nothing of ours was lost, and the same peer may cause it many times.
-    g_message(
-        "ignored X error BadWindow on %s for window 0x%lx: another program's window "
-        "vanished during a selection transfer or a drag",
-        PeerRequestName(error.requestCode).data(), error.resource);
+  return false;
+}
+
+void TXErrorPolicy::JudgeDeferred() {
+  const std::vector<TXError> errors = std::move(deferred_);
+  deferred_.clear();
+  for (const TXError& error : errors) {
+    auto* display = static_cast<Display*>(error.display);
+    if (IsOurWindow(display, error.resource)) {
+      XErrorEvent event{};
+      event.type = 0;
+      event.display = display;
+      event.resourceid = error.resource;
+      event.serial = error.serial;
+      event.error_code = error.errorCode;
+      event.request_code = error.requestCode;
+      event.minor_code = error.minorCode;
+      HandOn(*this, display, &event);
+    } else if (!loggedOwnWindow_) {
+      loggedOwnWindow_ = true;
+      g_message(
+          "ignored X error %s on request %u for window 0x%lx: another program destroyed "
+          "this window",
+          error.errorCode == BadWindow ? "BadWindow" : "BadDrawable", error.requestCode,
+          error.resource);
+    }
   }
-  return true;
 }
 
 }  // namespace numora::forms
