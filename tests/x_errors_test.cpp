@@ -35,6 +35,21 @@ TEST_P(XErrors, AreJudgedByErrorRequestAndWindow) {
   EXPECT_EQ(forms::Judge(GetParam().error), GetParam().verdict) << GetParam().what;
 }
 
+// While an error on a window of ours waits to be judged, what failed because of it waits too.
+TEST(XErrors, ThoseThatFollowAWindowOfOursGoneWaitWithIt) {
+  const std::vector<TXError> following{{BadDrawable, X_CreateGC, 9},
+                                       {BadPixmap, X_FreePixmap, 9},
+                                       {BadGC, X_PolyFillRectangle, 9},
+                                       {FirstExtensionError + 1, 139, 9}};
+  for (const TXError& error : following) {
+    EXPECT_EQ(forms::Judge(error, true), TXErrorVerdict::FollowsOwnWindowGone)
+        << int(error.errorCode);
+    EXPECT_EQ(forms::Judge(error, false), TXErrorVerdict::Fatal) << int(error.errorCode);
+  }
+  EXPECT_EQ(forms::Judge({BadAlloc, X_CreatePixmap, 9}, true), TXErrorVerdict::Fatal);
+  EXPECT_EQ(forms::Judge({BadWindow, X_ChangeProperty, 9}, true), TXErrorVerdict::VanishedPeer);
+}
+
 constexpr auto kPeer = TXErrorVerdict::VanishedPeer;
 constexpr auto kOwnGone = TXErrorVerdict::OwnWindowGone;
 constexpr auto kFatal = TXErrorVerdict::Fatal;
@@ -78,7 +93,11 @@ TEST(XErrorPolicy, AWindowOfOursDestroyedElsewhereEndsNothing) {
   XDestroyWindow(other, xid);
   XSync(other, False);
   XCloseDisplay(other);
-  // GDK has not read the destruction notice yet: this request fails on the server.
+  // GDK has not read the destruction notice yet: it draws, in a double-buffer pixmap it cannot
+  // create for a window that is gone, with a GC and a RENDER picture on that pixmap; then it sets
+  // a property on the window.
+  gdk_window_invalidate_rect(gtk_widget_get_window(window), nullptr, TRUE);
+  gdk_window_process_all_updates();
   const Atom name = XInternAtom(ours, "NUMORA_TEST", False);
   const unsigned char value = 1;
   XChangeProperty(ours, xid, name, XA_CARDINAL, 8, PropModeReplace, &value, 1);

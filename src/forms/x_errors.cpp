@@ -70,7 +70,7 @@ gboolean JudgeDeferredErrors(gpointer /*unused*/) {
 
 }  // namespace
 
-TXErrorVerdict Judge(const TXError& error) {
+TXErrorVerdict Judge(const TXError& error, bool judgingOwnWindow) {
   if (error.errorCode == BadWindow && !error.ours && !PeerRequestName(error.requestCode).empty()) {
     return TXErrorVerdict::VanishedPeer;
   }
@@ -78,6 +78,14 @@ TXErrorVerdict Judge(const TXError& error) {
   // another client's XDestroyWindow, not handled yet, makes the window unknown to the server.
   if ((error.errorCode == BadWindow || error.errorCode == BadDrawable) && error.ours) {
     return TXErrorVerdict::OwnWindowGone;
+  }
+  // What GDK drew with a window that was gone fails in turn: the double-buffer pixmap it could
+  // not create, the GC and the RENDER picture (an extension's error) made on that pixmap.
+  const bool follows = error.errorCode == BadWindow || error.errorCode == BadDrawable ||
+                       error.errorCode == BadPixmap || error.errorCode == BadGC ||
+                       error.errorCode >= FirstExtensionError;
+  if (judgingOwnWindow && follows) {
+    return TXErrorVerdict::FollowsOwnWindowGone;
   }
   return TXErrorVerdict::Fatal;
 }
@@ -88,7 +96,7 @@ void TXErrorPolicy::Install() {
 }
 
 bool TXErrorPolicy::Ignores(const TXError& error) {
-  switch (Judge(error)) {
+  switch (Judge(error, !deferred_.empty())) {
     case TXErrorVerdict::Fatal:
       return false;
     case TXErrorVerdict::VanishedPeer:
@@ -109,6 +117,9 @@ bool TXErrorPolicy::Ignores(const TXError& error) {
       }
       deferred_.push_back(error);
       return true;
+    case TXErrorVerdict::FollowsOwnWindowGone:
+      deferred_.push_back(error);  // judged with the error it follows
+      return true;
   }
   return false;
 }
@@ -118,7 +129,7 @@ void TXErrorPolicy::JudgeDeferred() {
   deferred_.clear();
   for (const TXError& error : errors) {
     auto* display = static_cast<Display*>(error.display);
-    if (IsOurWindow(display, error.resource)) {
+    if (error.ours && IsOurWindow(display, error.resource)) {
       XErrorEvent event{};
       event.type = 0;
       event.display = display;
@@ -127,15 +138,14 @@ void TXErrorPolicy::JudgeDeferred() {
       event.error_code = error.errorCode;
       event.request_code = error.requestCode;
       event.minor_code = error.minorCode;
-      HandOn(*this, display, &event);
-    } else if (!loggedOwnWindow_) {
-      loggedOwnWindow_ = true;
-      g_message(
-          "ignored X error %s on request %u for window 0x%lx: another program destroyed "
-          "this window",
-          error.errorCode == BadWindow ? "BadWindow" : "BadDrawable", error.requestCode,
-          error.resource);
+      HandOn(*this, display, &event);  // GDK's handler ends the program
+      return;
     }
+  }
+  if (!errors.empty() && !loggedOwnWindow_) {
+    loggedOwnWindow_ = true;
+    g_message("ignored %zu X errors on requests for window 0x%lx, which another program destroyed",
+              errors.size(), errors.front().resource);
   }
 }
 

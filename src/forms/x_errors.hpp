@@ -26,9 +26,11 @@ enum class TXErrorVerdict : std::uint8_t {
   Fatal,          // ends the program as GDK would: a fault of ours or of the server
   VanishedPeer,   // another client's window vanished during a selection transfer or a drag
   OwnWindowGone,  // perhaps a window of ours another client destroyed: known once GDK is told
+  FollowsOwnWindowGone,  // what failed in turn, while such an error waits to be judged
 };
 
-[[nodiscard]] TXErrorVerdict Judge(const TXError& error);
+// `judgingOwnWindow`: an OwnWindowGone error waits to be judged.
+[[nodiscard]] TXErrorVerdict Judge(const TXError& error, bool judgingOwnWindow = false);
 
 class TXErrorPolicy {
  public:
@@ -37,9 +39,10 @@ class TXErrorPolicy {
   // True: the error is ignored (a vanished peer's is logged once for each request), or judged a
   // moment later. False: the replaced handler decides, as if the policy were not there.
   bool Ignores(const TXError& error);
-  // The errors on windows of ours that GDK still took for alive: by now GDK has handled the
-  // destruction notices that came before them. Those on windows still alive are a fault of ours
-  // and go to the replaced handler, which ends the program; the others are logged once.
+  // The errors on windows of ours that GDK still took for alive, and those that followed them:
+  // by now GDK has handled the destruction notices that came before them. An error on a window
+  // still alive is a fault of ours and goes to the replaced handler, which ends the program; the
+  // others are logged once.
   void JudgeDeferred();
   // The handler the policy replaced, type-erased so that Xlib's types stay out of this header.
   using TErasedHandler = void (*)();
