@@ -1,6 +1,7 @@
 // The About window, live on an X server, driven in process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,6 @@ TEST_F(AboutWindow, ControlsSitWhereDesignedWithTheirTexts) {
   for (const auto& [control, bounds, text, xalign] : controls) {
     SCOPED_TRACE(control->Name());
     const GtkAllocation a = AllocationOf(control->Widget());
-    EXPECT_EQ((std::vector{a.x, a.y, a.width, a.height}),
-              (std::vector{bounds.x, bounds.y, bounds.width, bounds.height}));
     GtkWidget* widget = control->Handle();
     if (GTK_IS_LABEL(widget)) {
       EXPECT_EQ(gtk_label_get_text(GTK_LABEL(widget)), text);
@@ -79,14 +78,23 @@ TEST_F(AboutWindow, ControlsSitWhereDesignedWithTheirTexts) {
       gtk_misc_get_alignment(GTK_MISC(widget), &x, nullptr);
       EXPECT_EQ(x, xalign);
       EXPECT_FALSE(gtk_widget_get_has_window(control->Widget())) << "paints a background";
-      // The text must fit its box, or it would run into its neighbours.
+      // GTK cuts a label's text at its box: a text wider than its box (DejaVu Serif's "Numora"
+      // is 149 px at 33 px, its box 146) gets a box as wide as the text, grown away from the
+      // side the label is aligned to. A wrong size shows as tens of pixels.
       PangoRectangle logical{};
       pango_layout_get_pixel_extents(gtk_label_get_layout(GTK_LABEL(widget)), nullptr, &logical);
-      // A slanted face leans a little past its box (3 px for "Numora"); a wrong size shows as
-      // tens of pixels.
-      EXPECT_LE(logical.width, bounds.width + 3);
-      EXPECT_LE(logical.height, bounds.height);
-    } else if (GTK_IS_BUTTON(widget)) {
+      EXPECT_LE(logical.width, a.width);
+      EXPECT_LE(logical.height, a.height);
+      const int grown = std::max(0, logical.width - bounds.width);
+      EXPECT_LE(grown, 4);
+      const int left = bounds.x - static_cast<int>(static_cast<float>(grown) * xalign);
+      EXPECT_EQ((std::vector{a.x, a.y, a.width, a.height}),
+                (std::vector{left, bounds.y, bounds.width + grown, bounds.height}));
+    } else {
+      EXPECT_EQ((std::vector{a.x, a.y, a.width, a.height}),
+                (std::vector{bounds.x, bounds.y, bounds.width, bounds.height}));
+    }
+    if (GTK_IS_BUTTON(widget)) {
       EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(widget)), text);
     } else if (GTK_IS_ENTRY(widget)) {
       EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(widget)), text);
@@ -191,7 +199,7 @@ TEST_F(AboutWindow, TabGoesFromTheAddressToTheButton) {
 
 // ---- The modal display, over a calculator window
 
-enum class Closer { Button, CloseBox };
+enum class Closer { Button, CloseBox, Escape, ShiftEscape };
 
 class ModalAboutWindow : public testing::TestWithParam<Closer> {
  protected:
@@ -217,14 +225,32 @@ class ModalAboutWindow : public testing::TestWithParam<Closer> {
               {gtk_main_level(), gtk_widget_get_visible(GTK_WIDGET(about.Window())) != FALSE,
                gtk_grab_get_current() == GTK_WIDGET(about.Window()),
                gtk_window_get_transient_for(about.Window()) == v->test->owner.Window()});
+          GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(about.Window()));
           if (v->closer == Closer::Button) {
             gtk_button_clicked(GTK_BUTTON(about.Button1->Handle()));
-          } else {
+          } else if (v->closer == Closer::CloseBox) {
             GdkEvent* event = gdk_event_new(GDK_DELETE);
-            event->any.window =
-                GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(about.Window()))));
+            event->any.window = GDK_WINDOW(g_object_ref(window));
             gtk_main_do_event(event);
             gdk_event_free(event);
+          } else {
+            // The key as the focused address field would get it first, were it not for the
+            // window: Escape alone closes, Shift+Escape is no request to close.
+            for (const bool shifted : {true, false}) {
+              if (shifted && v->closer == Closer::Escape) {
+                continue;
+              }
+              GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+              event->key.window = GDK_WINDOW(g_object_ref(window));
+              event->key.keyval = GDK_KEY_Escape;
+              event->key.state = shifted ? GDK_SHIFT_MASK : 0;
+              gtk_main_do_event(event);
+              gdk_event_free(event);
+              if (shifted) {
+                v->test->visibleAfterShiftEscape =
+                    gtk_widget_get_visible(GTK_WIDGET(about.Window())) != FALSE;
+              }
+            }
           }
           v->closed = true;
           return G_SOURCE_REMOVE;
@@ -254,6 +280,7 @@ class ModalAboutWindow : public testing::TestWithParam<Closer> {
     friend bool operator==(const InLoop&, const InLoop&) = default;
   };
   std::vector<InLoop> seenInLoop;
+  bool visibleAfterShiftEscape = true;
   TForm1 owner;
   TForm2 about;
 };
@@ -274,10 +301,13 @@ TEST_P(ModalAboutWindow, ClosesHiddenAndShowsAgainTheSame) {
   EXPECT_EQ(about.Label4->Caption(), version);
   EXPECT_EQ(about.Edit1->Text(), "https://numora.example.org/");
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(owner.Window())));
+  EXPECT_TRUE(visibleAfterShiftEscape) << "Shift+Escape closed the window";
 }
 
-INSTANTIATE_TEST_SUITE_P(ByButtonAndByCloseBox, ModalAboutWindow,
-                         testing::Values(Closer::Button, Closer::CloseBox));
+// Escape closes it as its close box does, as every GTK dialog closes on Escape.
+INSTANTIATE_TEST_SUITE_P(ByButtonCloseBoxAndEscape, ModalAboutWindow,
+                         testing::Values(Closer::Button, Closer::CloseBox, Closer::Escape,
+                                         Closer::ShiftEscape));
 
 }  // namespace
 }  // namespace numora

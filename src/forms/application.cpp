@@ -75,6 +75,12 @@ void TApplication::Terminate() {
   }
 }
 
+std::string TApplication::UniqueWindowName(std::string_view className) {
+  auto [found, first] = windowsOfClass_.try_emplace(std::string(className), 0);
+  const int number = ++found->second;
+  return first ? std::string(className) : std::string(className) + "-" + std::to_string(number);
+}
+
 void TApplication::DestroyForms() {
   while (!forms_.empty()) {
     forms_.pop_back();

@@ -1,7 +1,9 @@
 // The application object: the program's title and icon, the windows it owns, the event loop.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -58,11 +60,16 @@ class TApplication {
   [[nodiscard]] TXErrorPolicy& XErrors() { return xErrors_; }
   // Destroys every window, last created first.
   void DestroyForms();
+  // A widget name for a new window of that class, unique in the program: the class name, with a
+  // number after it from the second window of a class on. Styles found by it stay in force for
+  // the program's life, so a later window must never share the name of an earlier one.
+  std::string UniqueWindowName(std::string_view className);
 
  private:
   std::vector<std::unique_ptr<TForm>> forms_;
   TXErrorPolicy xErrors_;
   bool terminated_ = false;
+  std::map<std::string, int, std::less<>> windowsOfClass_;
 };
 
 // The one application object of the program.

@@ -1,5 +1,6 @@
 #include "forms/controls.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -46,21 +47,11 @@ void SetTextColor(GtkWidget* label, TColor color) {
   }
 }
 
-void SetBackground(GtkWidget* widget, TColor color) {
-  const GdkColor gdk = ToGdkColor(color);
-  for (const GtkStateType state : kTextStates) {
-    gtk_widget_modify_bg(widget, state, &gdk);
-  }
-}
-
 GtkWidget* NewLabel(const TControlDescription& row) {
   GtkWidget* label = gtk_label_new(std::string(row.text).c_str());
   gtk_misc_set_alignment(GTK_MISC(label), XAlignOf(row.alignment), 0.0F);
   gtk_label_set_justify(GTK_LABEL(label), JustificationOf(row.alignment));
   ApplyFont(label, row.font);
-  if (row.font.color) {
-    SetTextColor(label, *row.font.color);
-  }
   return label;
 }
 
@@ -70,7 +61,6 @@ GtkWidget* OpaqueBoxFor(const TControlDescription& row, GtkWidget* label) {
     return label;
   }
   GtkWidget* box = gtk_event_box_new();
-  SetBackground(box, *row.color);
   gtk_container_add(GTK_CONTAINER(box), label);
   return box;
 }
@@ -138,7 +128,10 @@ TControl::TControl(const TControlDescription& row, GtkWidget* inner, GtkWidget* 
       inner_(inner),
       outer_(outer != nullptr ? outer : inner),
       bounds_(row.bounds) {
+  // The window's rc styles find the control by this name (see design_style.cpp); a label's box
+  // carries it too, so that one pattern styles both.
   gtk_widget_set_name(inner_, name_.c_str());
+  gtk_widget_set_name(outer_, name_.c_str());
   gtk_widget_set_size_request(outer_, bounds_.width, bounds_.height);
   if (row.tabOrder < 0) {
     gtk_widget_set_can_focus(inner_, FALSE);
@@ -176,16 +169,6 @@ GtkWidget* NewEntry() {
 
 TEdit::TEdit(const TControlDescription& row) : TControl(row, NewEntry()) {
   GtkWidget* entry = Handle();
-  if (row.color) {
-    const GdkColor base = ToGdkColor(*row.color);
-    gtk_widget_modify_base(entry, GTK_STATE_NORMAL, &base);
-  }
-  if (row.font.color) {
-    const GdkColor text = ToGdkColor(*row.font.color);
-    gtk_widget_modify_text(entry, GTK_STATE_NORMAL, &text);
-    // The caret is drawn in the theme's text colour unless told otherwise: black on navy.
-    gtk_widget_modify_cursor(entry, &text, &text);
-  }
   ApplyFont(entry, row.font);
   gtk_editable_set_editable(GTK_EDITABLE(entry), row.readOnly ? FALSE : TRUE);
   SetText(row.text);
@@ -217,9 +200,15 @@ TLabel::TLabel(const TControlDescription& row) : TLabel(row, NewLabel(row)) {}
 TLabel::TLabel(const TControlDescription& row, GtkWidget* label)
     : TControl(row, label, OpaqueBoxFor(row, label)),
       autoSize_(row.autoSize),
+      alignment_(row.alignment),
+      designed_(row.bounds),
       keepsRightEdge_((row.anchors & akRight) != 0 && (row.anchors & akLeft) == 0),
       rightEdge_(row.bounds.left + row.bounds.width) {
-  FitToCaption();
+  if (autoSize_) {
+    FitToCaption();
+  } else {
+    g_signal_connect_after(Widget(), "size-request", G_CALLBACK(OnSizeRequest), this);
+  }
 }
 
 std::string_view TLabel::Caption() const {
@@ -254,7 +243,12 @@ void TLabel::FitToCaption() {
   if (keepsRightEdge_) {
     bounds.left = rightEdge_ - bounds.width;
   }
+  Place(bounds);
+}
+
+void TLabel::Place(const TBounds& bounds) {
   SetBounds(bounds);
+  GtkWidget* widget = Widget();
   gtk_widget_set_size_request(widget, bounds.width, bounds.height);
   if (GtkWidget* parent = gtk_widget_get_parent(widget);
       parent != nullptr && GTK_IS_FIXED(parent)) {
@@ -262,18 +256,32 @@ void TLabel::FitToCaption() {
   }
 }
 
+void TLabel::OnSizeRequest(GtkWidget* /*widget*/, GtkRequisition* natural, gpointer self) {
+  // GTK cuts a label's text at its box. A text larger than its box (a font wider than the one the
+  // box was drawn for) gets a box as large instead, grown away from the side it is aligned to.
+  // Asked for here, with the text's own size, as the window is laid out: a window that has not
+  // been shown yet loads no fonts for it.
+  auto* label = static_cast<TLabel*>(self);
+  TBounds bounds = label->designed_;
+  const int grown = std::max(0, natural->width - bounds.width);
+  bounds.width += grown;
+  bounds.height = std::max(bounds.height, natural->height);
+  if (label->alignment_ == TAlignment::Right) {
+    bounds.left -= grown;
+  } else if (label->alignment_ == TAlignment::Center) {
+    bounds.left -= grown / 2;
+  }
+  const TBounds now = label->Bounds();
+  if (bounds.left != now.left || bounds.width != now.width || bounds.height != now.height) {
+    label->Place(bounds);  // once: the next request finds the box as it is
+  }
+}
+
 // ---- TCheckBox
 
 TCheckBox::TCheckBox(const TControlDescription& row)
     : TControl(row, gtk_check_button_new_with_label(std::string(row.text).c_str())) {
-  GtkWidget* label = gtk_bin_get_child(GTK_BIN(Handle()));
-  if (row.color) {
-    SetBackground(Handle(), *row.color);
-  }
-  ApplyFont(label, row.font);
-  if (row.font.color) {
-    SetTextColor(label, *row.font.color);
-  }
+  ApplyFont(gtk_bin_get_child(GTK_BIN(Handle())), row.font);
   // Set before the handler is connected: the initial state raises no change.
   SetChecked(row.checked);
   g_signal_connect(Handle(), "toggled", G_CALLBACK(OnToggled), this);
@@ -312,14 +320,7 @@ void ShowHandCursor(GtkWidget* button, gpointer /*unused*/) {
 TButton::TButton(const TControlDescription& row)
     : TControl(row, gtk_button_new_with_label(std::string(row.text).c_str())) {
   GtkWidget* button = Handle();
-  GtkWidget* label = gtk_bin_get_child(GTK_BIN(button));
-  if (row.color) {
-    SetBackground(button, *row.color);
-  }
-  ApplyFont(label, row.font);
-  if (row.font.color) {
-    SetTextColor(label, *row.font.color);
-  }
+  ApplyFont(gtk_bin_get_child(GTK_BIN(button)), row.font);
   if (row.cursor == TCursor::HandPoint) {
     g_signal_connect_after(button, "realize", G_CALLBACK(ShowHandCursor), nullptr);
   }
@@ -339,15 +340,57 @@ void TButton::OnClicked(GtkButton* /*button*/, gpointer self) {
 
 namespace {
 
-GtkWidget* NewImage(const TControlDescription& row) {
+// A picture may come in larger renderings beside it, "name@2x.png", "name@3x.png" and so on, for
+// windows built larger than described (see Scaled in design_style.hpp). The smallest that is at
+// least as wide as the control is taken, and only scaled down (or, past the largest, up) to fit.
+std::string PictureFor(std::string_view picture, int width, int naturalWidth) {
+  if (naturalWidth <= 0 || width <= naturalWidth) {
+    return std::string(picture);
+  }
+  const std::size_t dot = picture.rfind('.');
+  const std::string_view stem = picture.substr(0, dot);
+  const std::string_view extension = dot == std::string_view::npos ? "" : picture.substr(dot);
+  std::string best(picture);
+  constexpr int kLargestRendering = 8;
+  for (int times = 2; times <= kLargestRendering; ++times) {
+    std::string candidate =
+        std::string(stem) + "@" + std::to_string(times) + "x" + std::string(extension);
+    if (g_resources_get_info(candidate.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr,
+                             nullptr) == FALSE) {
+      continue;
+    }
+    best = std::move(candidate);
+    if (naturalWidth * times >= width) {
+      break;
+    }
+  }
+  return best;
+}
+
+GObjectPtr<GdkPixbuf> LoadPicture(const TControlDescription& row, const std::string& path) {
   GError* error = nullptr;
-  const GObjectPtr<GdkPixbuf> picture(
-      gdk_pixbuf_new_from_resource(std::string(row.picture).c_str(), &error));
+  GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_new_from_resource(path.c_str(), &error));
   if (!picture) {
     std::string message = "cannot load the picture of " + std::string(row.name) + ": " +
                           (error != nullptr ? error->message : "unknown error");
     g_clear_error(&error);
     throw std::runtime_error(message);
+  }
+  return picture;
+}
+
+GtkWidget* NewImage(const TControlDescription& row) {
+  GObjectPtr<GdkPixbuf> picture = LoadPicture(row, std::string(row.picture));
+  const int naturalWidth = gdk_pixbuf_get_width(picture.get());
+  const std::string larger = PictureFor(row.picture, row.bounds.width, naturalWidth);
+  if (larger != row.picture) {
+    picture = LoadPicture(row, larger);
+  }
+  if (row.bounds.width > naturalWidth &&
+      (gdk_pixbuf_get_width(picture.get()) != row.bounds.width ||
+       gdk_pixbuf_get_height(picture.get()) != row.bounds.height)) {
+    picture.reset(gdk_pixbuf_scale_simple(picture.get(), row.bounds.width, row.bounds.height,
+                                          GDK_INTERP_HYPER));
   }
   return gtk_image_new_from_pixbuf(picture.get());
 }

@@ -66,11 +66,16 @@ class TLabel final : public TControl {
   void SetCaption(std::string_view caption);
   void SetFontColor(TColor color);
   // A label that sizes itself follows its text, and keeps its right edge when anchored only there.
+  // Any other label keeps its box unless its text needs more (see OnSizeRequest).
   void FitToCaption();
 
  private:
   TLabel(const TControlDescription& row, GtkWidget* label);
+  void Place(const TBounds& bounds);
+  static void OnSizeRequest(GtkWidget* widget, GtkRequisition* natural, gpointer self);
   bool autoSize_;
+  TAlignment alignment_;
+  TBounds designed_;
   bool keepsRightEdge_;
   int rightEdge_;
 };

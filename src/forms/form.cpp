@@ -4,8 +4,11 @@
 #include <string>
 #include <utility>
 
+#include <gdk/gdkkeysyms.h>
+
 #include "forms/application.hpp"
 #include "forms/x_events.hpp"
+#include "forms/design_style.hpp"
 
 namespace numora::forms {
 
@@ -58,15 +61,23 @@ void TForm::Create() {
   client_ = nullptr;
   window_.reset();
   destroyed_ = false;
-  CreateWindow(*formClass.description);
+  // Once, at creation: every pixel of the description is scaled by the density of this moment.
+  scale_ = ScaleFor(CurrentDensity());
+  CreateWindow(formClass);
   CreateControls(formClass);
   // Only now, with every control in its initial state, can events reach the handlers.
   BindHandlers(formClass);
 }
 
-void TForm::CreateWindow(const TFormDescription& description) {
+void TForm::CreateWindow(const TFormClass& formClass) {
+  const TFormDescription& description = *formClass.description;
   window_.reset(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
   GtkWindow* window = window_.get();
+  // The first of every widget path that finds this window's styles: the styles are parsed, and
+  // the name set, before any widget of the window looks its style up.
+  const std::string name = Application().UniqueWindowName(formClass.name);
+  InstallDesignStyles(name, description, scale_);
+  gtk_widget_set_name(GTK_WIDGET(window), name.c_str());
   gtk_window_set_title(window, std::string(description.caption).c_str());
   gtk_window_set_resizable(window, FALSE);
   gtk_window_move(window, description.left, description.top);
@@ -76,15 +87,14 @@ void TForm::CreateWindow(const TFormDescription& description) {
     // The accessibility layer calls every plain toplevel a frame; a reader should hear a dialog.
     atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(window)), ATK_ROLE_DIALOG);
   }
-  if (description.color) {
-    const GdkColor background = ToGdkColor(*description.color);
-    gtk_widget_modify_bg(GTK_WIDGET(window), GTK_STATE_NORMAL, &background);
-  }
   client_ = GTK_FIXED(gtk_fixed_new());
-  gtk_widget_set_size_request(GTK_WIDGET(client_), description.clientWidth,
-                              description.clientHeight);
+  gtk_widget_set_size_request(GTK_WIDGET(client_), Scaled(description.clientWidth, scale_),
+                              Scaled(description.clientHeight, scale_));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(client_));
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+  if (borderStyle_ == TBorderStyle::Dialog) {
+    g_signal_connect(window, "key-press-event", G_CALLBACK(OnDialogKeyPress), this);
+  }
   g_signal_connect(window, "unmap-event", G_CALLBACK(OnUnmapEvent), this);
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), this);
   g_signal_connect_after(window, "realize", G_CALLBACK(OnRealize), this);
@@ -93,7 +103,8 @@ void TForm::CreateWindow(const TFormDescription& description) {
 void TForm::CreateControls(const TFormClass& formClass) {
   const TFormDescription& description = *formClass.description;
   std::vector<std::pair<int, GtkWidget*>> tabOrder;
-  for (TControlDescription row : description.controls) {
+  for (const TControlDescription& described : description.controls) {
+    const TControlDescription row = Scaled(Resolved(described, description), scale_);
     if (FindControl(row.name) != nullptr) {
       throw TDescriptionError(std::string(formClass.name) + " describes " + Quoted(row.name) +
                               " twice");
@@ -102,14 +113,6 @@ void TForm::CreateControls(const TFormClass& formClass) {
     if (reference == nullptr) {
       throw TDescriptionError(std::string(formClass.name) + " declares no control " +
                               Quoted(row.name));
-    }
-    if (!row.font.color) {
-      row.font.color = description.fontColor;
-    }
-    // A check box paints its background only under the pointer; it takes the window's colour so
-    // that its text, in the window's text colour, stays readable there.
-    if (!row.color && row.kind == TControlKind::CheckBox) {
-      row.color = description.color;
     }
     std::unique_ptr<TControl> control = NewControl(row);
     if (!reference->bind(*this, *control)) {
@@ -277,6 +280,17 @@ void TForm::OnDestroy(GtkWidget* /*window*/, gpointer self) {
     form->EndModal(TModalResult::Cancel);
   }
   Application().FormDestroyed(*form);
+}
+
+gboolean TForm::OnDialogKeyPress(GtkWidget* /*window*/, GdkEventKey* event, gpointer self) {
+  // Escape closes a dialog as every GTK dialog does, and as its close box does: hidden, its modal
+  // loop ended. Before the focused control sees the key, and only the bare key.
+  constexpr auto kModifiers = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK;
+  if (event->keyval != GDK_KEY_Escape || (event->state & kModifiers) != 0) {
+    return FALSE;
+  }
+  static_cast<TForm*>(self)->Close();
+  return TRUE;
 }
 
 void TForm::OnRealize(GtkWidget* window, gpointer self) {

@@ -87,6 +87,8 @@ class TForm {
   void Create();
 
   [[nodiscard]] GtkWindow* Window() const { return window_.get(); }
+  // How much larger than described the window was built, for the screen's density (1: as drawn).
+  [[nodiscard]] double Scale() const { return scale_; }
   // True once another program destroyed the window, until it is built again.
   [[nodiscard]] bool Destroyed() const { return destroyed_; }
   // None while the window is destroyed.
@@ -102,7 +104,7 @@ class TForm {
   void Close();
 
  private:
-  void CreateWindow(const TFormDescription& description);
+  void CreateWindow(const TFormClass& formClass);
   void CreateControls(const TFormClass& formClass);
   void BindHandlers(const TFormClass& formClass);
   void LinkLabels(const TFormClass& formClass);
@@ -110,6 +112,7 @@ class TForm {
   static gboolean OnDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static gboolean OnUnmapEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static void OnDestroy(GtkWidget* window, gpointer self);
+  static gboolean OnDialogKeyPress(GtkWidget* window, GdkEventKey* event, gpointer self);
   static void OnRealize(GtkWidget* window, gpointer self);
 
   // Our own reference: the window object outlives a destruction by another program, so nothing
@@ -118,6 +121,7 @@ class TForm {
   bool destroyed_ = false;
   GtkFixed* client_ = nullptr;
   TBorderStyle borderStyle_ = TBorderStyle::Single;
+  double scale_ = 1;
   std::vector<std::unique_ptr<TControl>> controls_;
   bool modal_ = false;
   // Serials of our last request to show the window and of its last unmapping. An unmapping that

@@ -456,17 +456,19 @@ class References:
 class Program:
     """The program under test, started as a desktop would start it."""
 
-    def __init__(self, binary, log, wrapper=None):
+    def __init__(self, binary, log, wrapper=None, rc_files=None):
         """`wrapper`: a command to start the program under, as a list; by default the one
-        NUMORA_WRAPPER names (valgrind, say), if any."""
+        NUMORA_WRAPPER names (valgrind, say), if any. `rc_files`: the gtkrc files to start it
+        with (colon-separated), for a theme and settings of a test's own."""
         if wrapper is None:
             wrapper = shlex.split(os.environ.get("NUMORA_WRAPPER", ""))
         self.binary = binary
         environment = dict(os.environ)
         # Debian sets this only in real X sessions: without it GTK 2 offers no accessibility.
         environment["GTK_MODULES"] = "gail:atk-bridge"
-        # Fixed look: no theme or settings of the person running the tests, a steady caret.
-        environment["GTK2_RC_FILES"] = str(Path(__file__).with_name("steady.gtkrc"))
+        # Fixed look: no theme or settings of the person running the tests, a steady caret;
+        # or the theme and settings a test gives (colon-separated gtkrc files).
+        environment["GTK2_RC_FILES"] = rc_files or str(Path(__file__).with_name("steady.gtkrc"))
         environment["LANG"] = "C.UTF-8"
         environment.pop("GTK_IM_MODULE", None)
         environment.pop("NO_AT_BRIDGE", None)

@@ -26,7 +26,8 @@ LAYOUT = {
     "about frame": (312, 158),
     "about client": (474, 353),
     "Image1": (31, 22, 150, 100),
-    "Label2": (264, 24, 146, 39),
+    # "Numora": its box, 146 wide, grown to its text in DejaVu Serif, which GTK would cut.
+    "Label2": (264, 24, 149, 39),
     "Label5": (280, 72, 104, 25),
     "Label3": (112, 128, 227, 18),
     "Label4": (320, 152, 125, 18),

@@ -1,0 +1,307 @@
+#include "forms/design_style.hpp"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace numora::forms {
+
+// ---- Density
+
+namespace {
+
+constexpr double kDesignDpi = 96;
+constexpr double kDesignFontPoints = 10;  // GTK's default font, "Sans 10"
+// A step of 12 dpi. The tables leave room for text a little larger than they were drawn for
+// (X servers that guess the density from the screen's millimetres report 100 dpi, and draw
+// exactly as at 96), so half a step rounded down costs nothing, and a density between steps
+// keeps every window at one of a few sizes.
+constexpr double kScaleStep = 1.0 / 8;
+constexpr double kMinScale = 1;
+constexpr double kMaxScale = 4;
+constexpr int kXftDpiUnit = 1024;  // gtk-xft-dpi is in 1/1024 dots per inch
+
+}  // namespace
+
+double ScaleFor(TDensity density) {
+  double scale = 1;
+  if (std::isfinite(density.dpi) && density.dpi > 0) {
+    scale *= density.dpi / kDesignDpi;
+  }
+  if (std::isfinite(density.fontPoints) && density.fontPoints > 0) {
+    scale *= density.fontPoints / kDesignFontPoints;
+  }
+  scale = std::clamp(scale, kMinScale, kMaxScale);  // also what becomes of a NaN's neighbours
+  return std::round(scale / kScaleStep) * kScaleStep;
+}
+
+TDensity CurrentDensity() {
+  TDensity density;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) {
+    return density;
+  }
+  gint xftDpi = -1;
+  gchar* fontName = nullptr;
+  g_object_get(settings, "gtk-xft-dpi", &xftDpi, "gtk-font-name", &fontName, nullptr);
+  // Unset (-1): GDK has already fallen back to the screen's own resolution where it could.
+  density.dpi = xftDpi > 0 ? static_cast<double>(xftDpi) / kXftDpiUnit : kDesignDpi;
+  if (fontName != nullptr) {
+    PangoFontDescription* font = pango_font_description_from_string(fontName);
+    const double size = static_cast<double>(pango_font_description_get_size(font)) / PANGO_SCALE;
+    if (size > 0) {
+      constexpr double kPointsPerInch = 72;
+      density.fontPoints = pango_font_description_get_size_is_absolute(font) != FALSE
+                               ? size * kPointsPerInch / density.dpi
+                               : size;
+    }
+    pango_font_description_free(font);
+    g_free(fontName);
+  }
+  return density;
+}
+
+int Scaled(int pixels, double scale) {
+  return static_cast<int>(std::lround(pixels * scale));
+}
+
+TBounds Scaled(const TBounds& bounds, double scale) {
+  const int left = Scaled(bounds.left, scale);
+  const int top = Scaled(bounds.top, scale);
+  return {left, top, Scaled(bounds.left + bounds.width, scale) - left,
+          Scaled(bounds.top + bounds.height, scale) - top};
+}
+
+TControlDescription Scaled(TControlDescription row, double scale) {
+  row.bounds = Scaled(row.bounds, scale);
+  row.font.height = Scaled(row.font.height, scale);
+  return row;
+}
+
+TControlDescription Resolved(TControlDescription row, const TFormDescription& window) {
+  if (!row.font.color) {
+    row.font.color = window.fontColor;
+  }
+  if (!row.color && row.kind == TControlKind::CheckBox) {
+    row.color = window.color;
+  }
+  return row;
+}
+
+// ---- Colours
+//
+// A theme decides how widgets are drawn twice over: by the colours of its styles, which
+// gtk_widget_modify_* would override, and by its engine, which may ignore those colours and paint
+// pictures instead (a pixmap theme's entry stays white whatever its base colour says). So every
+// control whose colours the description fixes gets a style of its own that names the plain
+// engine ("engine \"\" {}": GTK's built-in drawing, which draws with the style's colours) and every
+// colour that engine reads for that kind of widget, in every state the widget can be in. The
+// styles are matched by widget path: window name, then control name, both unique within the
+// program, so "Edit1" of one window never takes the look of "Edit1" of another. They are
+// parsed at the highest priority, after any theme, so no theme rule outranks them, and a theme
+// file that fails to parse cannot take them away. Parts the description does not fix (the
+// entry's frame, the selection, the check box's indicator) are drawn in GTK's own default
+// colours, as on a desktop without a theme, which are readable against the design's colours.
+
+namespace {
+
+constexpr std::array<const char*, 5> kStateNames = {"NORMAL", "ACTIVE", "PRELIGHT", "SELECTED",
+                                                    "INSENSITIVE"};
+
+// GTK's built-in style, per state in kStateNames order.
+constexpr std::array<TColor, 5> kPlatformBg = {{{0xDC, 0xDA, 0xD5},
+                                                {0xC4, 0xC2, 0xBD},
+                                                {0xEE, 0xEB, 0xE7},
+                                                {0x4B, 0x69, 0x83},
+                                                {0xDC, 0xDA, 0xD5}}};
+constexpr TColor kSelectionBase{0x4B, 0x69, 0x83};
+constexpr TColor kUnfocusedSelectionBase{0x9C, 0x9A, 0x94};
+
+enum TState : std::uint8_t { kNormal, kActive, kPrelight, kSelected, kInsensitive };
+
+std::string Hex(TColor color) {
+  std::array<char, 8> hex{};
+  std::snprintf(hex.data(), hex.size(), "#%02X%02X%02X", color.r, color.g, color.b);
+  return hex.data();
+}
+
+class TRcWriter {
+ public:
+  void Begin(std::string_view styleName) {
+    text_ += "style \"";
+    text_ += styleName;
+    text_ += "\" {\n  engine \"\" {}\n";
+  }
+  void Color(const char* part, TState state, TColor color) {
+    text_ += "  ";
+    text_ += part;
+    text_ += '[';
+    text_ += kStateNames.at(state);
+    text_ += "] = \"";
+    text_ += Hex(color);
+    text_ += "\"\n";
+  }
+  void Colors(const char* part, std::initializer_list<TState> states, TColor color) {
+    for (const TState state : states) {
+      Color(part, state, color);
+    }
+  }
+  void Line(std::string_view line) {
+    text_ += "  ";
+    text_ += line;
+    text_ += '\n';
+  }
+  void End(std::string_view pattern, std::string_view styleName) {
+    text_ += "}\nwidget \"";
+    text_ += pattern;
+    text_ += "\" style : highest \"";
+    text_ += styleName;
+    text_ += "\"\n";
+  }
+  [[nodiscard]] std::string Take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+};
+
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (const std::string_view part : parts) {
+    joined += part;
+  }
+  return joined;
+}
+
+constexpr auto kAllStates = {kNormal, kActive, kPrelight, kSelected, kInsensitive};
+constexpr auto kUnselectedStates = {kNormal, kActive, kPrelight, kInsensitive};
+
+// A label's text in every state it can be drawn in; also its text colour, which is the colour
+// the accessibility layer reports for it.
+void TextOfLabel(TRcWriter& rc, TColor color) {
+  rc.Colors("fg", kUnselectedStates, color);
+  rc.Colors("text", kUnselectedStates, color);
+}
+
+void Background(TRcWriter& rc, TColor color) {
+  rc.Colors("bg", kAllStates, color);
+  rc.Line("bg_pixmap[NORMAL] = \"<none>\"");
+}
+
+void WriteControl(TRcWriter& rc, std::string_view window, const TControlDescription& row,
+                  double scale) {
+  if (!row.color && !row.font.color) {
+    return;  // the platform's look, whatever the theme makes of it
+  }
+  const std::string style = Joined({"numora-", window, "-", row.name});
+  const std::string path = Joined({window, ".*.", row.name});
+  const std::string childStyle = style + "-text";
+  const std::string childPath = path + ".*";
+  switch (row.kind) {
+    case TControlKind::Edit:
+      rc.Begin(style);
+      rc.Line("xthickness = 2");
+      rc.Line("ythickness = 2");
+      // Some themes (Adwaita) have the entry drawn in its ACTIVE state while focused, the state
+      // whose base colour is that of a selection in an unfocused entry; here it stays NORMAL.
+      rc.Line("GtkEntry::state-hint = 0");
+      // The frame is shaded from bg: GTK's own grey keeps it clear of a dark window.
+      for (const TState state : kAllStates) {
+        rc.Color("bg", state, kPlatformBg.at(state));
+      }
+      if (row.color) {
+        rc.Colors("base", {kNormal, kPrelight, kInsensitive}, *row.color);
+      }
+      rc.Color("base", kSelected, kSelectionBase);
+      rc.Color("base", kActive, kUnfocusedSelectionBase);
+      if (row.font.color) {
+        rc.Colors("text", {kNormal, kPrelight, kInsensitive}, *row.font.color);
+        rc.Colors("fg", {kNormal, kPrelight, kInsensitive}, *row.font.color);
+        // The caret: in the theme's text colour unless told, which can be the entry's own base.
+        const std::string caret = Hex(*row.font.color);
+        // Themes set it for the entry's class as well as for every widget (HighContrast: red).
+        for (const std::string_view owner : {"GtkWidget", "GtkEntry"}) {
+          rc.Line(Joined({owner, "::cursor-color = \"", caret, "\""}));
+          rc.Line(Joined({owner, "::secondary-cursor-color = \"", caret, "\""}));
+        }
+      }
+      rc.Colors("text", {kSelected, kActive}, clWhite);
+      rc.End(path, style);
+      break;
+    case TControlKind::Label:
+      // An opaque label's box carries the control's name too, so one pattern finds both.
+      rc.Begin(style);
+      if (row.color) {
+        Background(rc, *row.color);
+      }
+      if (row.font.color) {
+        TextOfLabel(rc, *row.font.color);
+      }
+      rc.End(path, style);
+      break;
+    case TControlKind::CheckBox:
+    case TControlKind::Button:
+      // The button draws its face (or the check box its highlight) in bg; its focus ring in fg;
+      // the check box its indicator in base and text. The text is a label inside the button.
+      rc.Begin(style);
+      rc.Line("xthickness = 2");
+      rc.Line("ythickness = 2");
+      if (row.color) {
+        Background(rc, *row.color);
+      }
+      if (row.font.color) {
+        rc.Colors("fg", kUnselectedStates, *row.font.color);
+      }
+      if (row.kind == TControlKind::CheckBox) {
+        // The indicator, a white box with a black tick in every state, shows on any background
+        // the design could give the check box: black, as here, or light.
+        rc.Colors("base", kAllStates, clWhite);
+        rc.Colors("text", kAllStates, clBlack);
+        if (scale > 1) {
+          // Drawn at a fixed size otherwise: a speck beside text twice its designed size.
+          constexpr int kIndicatorSize = 13;  // GTK's default
+          rc.Line("GtkCheckButton::indicator-size = " +
+                  std::to_string(Scaled(kIndicatorSize, scale)));
+        }
+      }
+      rc.End(path, style);
+      if (row.font.color) {
+        rc.Begin(childStyle);
+        TextOfLabel(rc, *row.font.color);
+        rc.End(childPath, childStyle);
+      }
+      break;
+    case TControlKind::Image:
+      break;
+  }
+}
+
+}  // namespace
+
+std::string DesignRcText(std::string_view windowName, const TFormDescription& description,
+                         double scale) {
+  TRcWriter rc;
+  if (description.color) {
+    const std::string style = Joined({"numora-", windowName});
+    rc.Begin(style);
+    Background(rc, *description.color);
+    rc.End(windowName, style);
+  }
+  for (const TControlDescription& row : description.controls) {
+    WriteControl(rc, windowName, Resolved(row, description), scale);
+  }
+  return rc.Take();
+}
+
+void InstallDesignStyles(std::string_view windowName, const TFormDescription& description,
+                         double scale) {
+  const std::string text = DesignRcText(windowName, description, scale);
+  if (!text.empty()) {
+    gtk_rc_parse_string(text.c_str());
+  }
+}
+
+}  // namespace numora::forms

@@ -1,0 +1,54 @@
+// The design's look on any desktop: the colours a window description fixes, held against the
+// user's GTK theme, and the description's pixels scaled to the screen's density.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "forms/description.hpp"
+
+namespace numora::forms {
+
+// ---- Density
+
+// Descriptions are drawn in pixels at 96 dpi with GTK's default font, "Sans 10". A screen that
+// draws text larger (a higher font resolution, or a larger default font) gets every box, position
+// and character height multiplied by this scale, so that no text is cut.
+struct TDensity {
+  double dpi = 96;         // the font resolution; <= 0: unknown
+  double fontPoints = 10;  // the default font's size in points; <= 0: unknown
+};
+
+// The scale for that density: 1 at 96 dpi with a 10-point font, snapped to steps of 1/8 and held
+// within 1..4, so that absurd settings still give a window of sane size.
+double ScaleFor(TDensity density);
+
+// The density GTK draws with now: its gtk-xft-dpi and gtk-font-name settings.
+TDensity CurrentDensity();
+
+// A description's pixels at that scale. Edges are scaled, not sizes, so controls that meet at
+// 96 dpi still meet.
+TBounds Scaled(const TBounds& bounds, double scale);
+int Scaled(int pixels, double scale);
+// A control's row with its place, size and character height at that scale.
+TControlDescription Scaled(TControlDescription row, double scale);
+
+// A control's row as its window builds it: a control that sets no text colour of its own takes
+// the window's, and a check box takes the window's colour behind it (it paints its background
+// under the pointer, and its text, in the window's text colour, must stay readable there).
+TControlDescription Resolved(TControlDescription row, const TFormDescription& window);
+
+// ---- Colours
+
+// The rc styles that give each control of a window the colours its (resolved) description fixes,
+// whatever theme is in force, for a window built at `scale`. `windowName` is the widget name of
+// the window, unique in the program; every control's widget carries its control's name. Empty
+// when the description leaves every colour to the platform.
+std::string DesignRcText(std::string_view windowName, const TFormDescription& description,
+                         double scale);
+
+// Parses DesignRcText into GTK's rc context, before the window's widgets take their styles.
+void InstallDesignStyles(std::string_view windowName, const TFormDescription& description,
+                         double scale);
+
+}  // namespace numora::forms
