@@ -7,8 +7,8 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "forms/application.hpp"
-#include "forms/x_events.hpp"
 #include "forms/design_style.hpp"
+#include "forms/x_events.hpp"
 
 namespace numora::forms {
 
