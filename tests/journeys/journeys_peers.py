@@ -87,10 +87,11 @@ class Peer:
 class Row:
     """One hostile peer against a fresh program."""
 
-    def __init__(self, name, journey, binary):
+    def __init__(self, name, journey, binary, references):
         self.name = name
         self.journey = journey
         self.binary = binary
+        self.references = references
         self.peers = []
         self.text = TEXT
 
@@ -194,6 +195,7 @@ def about_taken_away(row, command, hidden=False):
         about = row.open_about()
         check("roles, names, texts and places", about.contents(), contents)
         check("its client area on the screen", about.client, place)
+        row.references.expect("about", about.window)
         click(about.button)
     with row.journey.step("the program runs on with its text"):
         row.expect_alive_and_intact()
@@ -397,7 +399,7 @@ DESTRUCTION_ROWS = ("about-destroyed", "about-destroyed-while-hidden", "calculat
 @journey("hostile-peers")
 def hostile_peers(binary, journey, references, announcements):
     """Every row, each on a fresh program; a failing row does not stop the others."""
-    del references, announcements  # the rows read the program, not its look
+    del announcements
     wanted = os.environ.get("NUMORA_PEER_ROWS")
     if wanted == "destruction":
         names = list(DESTRUCTION_ROWS)
@@ -409,7 +411,7 @@ def hostile_peers(binary, journey, references, announcements):
     failed = []
     for name in names:
         print(f"---- row {name}", flush=True)
-        row = Row(name, journey, binary)
+        row = Row(name, journey, binary, references)
         try:
             ROWS[name](row)
         except JourneyFailed:
