@@ -91,6 +91,9 @@ TXErrorVerdict Judge(const TXError& error, bool judgingOwnWindow) {
 }
 
 void TXErrorPolicy::Install() {
+  if (previous_ != nullptr) {
+    return;  // installed twice, it would hand errors on to itself
+  }
   // Stored opaque, called back as itself.
   previous_ = reinterpret_cast<TErasedHandler>(XSetErrorHandler(OnXError));
 }
