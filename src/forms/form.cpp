@@ -44,6 +44,7 @@ const Published* FindByName(std::span<const Published> published, std::string_vi
 }  // namespace
 
 TForm::~TForm() {
+  CancelWithdrawalCheck();
   if (window_ && !destroyed_) {
     // Our own destruction of the window is no news to us.
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -247,6 +248,7 @@ void TForm::Close() {
 }
 
 void TForm::EndModal(TModalResult result) {
+  CancelWithdrawalCheck();
   modal_ = false;  // a second close before the loop ends (a flood of them) only hides it again
   modalResult_ = result;
   Hide();
@@ -264,12 +266,33 @@ gboolean TForm::OnUnmapEvent(GtkWidget* window, GdkEvent* /*event*/, gpointer se
   // did not ask for as iconified, so the server decides: a window iconified by the window manager
   // comes back; one a window manager reparented (after a restart) is mapped again at once; one
   // destroyed by another program is unmapped first, and its destruction ends the modal display.
+  // A window manager still busy with our last hiding can also unmap the window after we showed it
+  // again, and map it a moment later: so the verdict waits until the window manager has had time
+  // to answer, and only a window still withdrawn then is closed.
+  constexpr guint kWindowManagerGraceMs = 500;
   auto* form = static_cast<TForm*>(self);
-  if (form->modal_ && form->unmapSerial_ >= form->showSerial_ &&
+  if (form->modal_ && form->withdrawalCheck_ == 0 && form->unmapSerial_ >= form->showSerial_ &&
       WindowStateNow(window) == TXWindowState::Withdrawn) {
-    form->Close();
+    form->withdrawalCheck_ = g_timeout_add(kWindowManagerGraceMs, OnWithdrawalSettled, form);
   }
   return FALSE;
+}
+
+gboolean TForm::OnWithdrawalSettled(gpointer self) {
+  auto* form = static_cast<TForm*>(self);
+  form->withdrawalCheck_ = 0;
+  if (form->modal_ && !form->destroyed_ &&
+      WindowStateNow(GTK_WIDGET(form->window_.get())) == TXWindowState::Withdrawn) {
+    form->Close();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void TForm::CancelWithdrawalCheck() {
+  if (withdrawalCheck_ != 0) {
+    g_source_remove(withdrawalCheck_);
+    withdrawalCheck_ = 0;
+  }
 }
 
 void TForm::OnDestroy(GtkWidget* /*window*/, gpointer self) {

@@ -111,6 +111,8 @@ class TForm {
   void EndModal(TModalResult result);
   static gboolean OnDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static gboolean OnUnmapEvent(GtkWidget* window, GdkEvent* event, gpointer self);
+  static gboolean OnWithdrawalSettled(gpointer self);
+  void CancelWithdrawalCheck();
   static void OnDestroy(GtkWidget* window, gpointer self);
   static gboolean OnDialogKeyPress(GtkWidget* window, GdkEventKey* event, gpointer self);
   static void OnRealize(GtkWidget* window, gpointer self);
@@ -128,6 +130,8 @@ class TForm {
   // came before that request is the late news of our own last hiding, not another program's doing.
   unsigned long showSerial_ = 0;
   unsigned long unmapSerial_ = 0;
+  // A withdrawal is judged once the window manager has had time to answer our last show.
+  guint withdrawalCheck_ = 0;
   TModalResult modalResult_ = TModalResult::None;
 };
 
