@@ -3,7 +3,7 @@
 # `setup.sh test` for that plus everything the tests and benchmarks use. Safe to run again.
 set -euo pipefail
 
-build_packages=(cmake g++ make pkg-config libgtk2.0-dev)
+build_packages=(cmake g++ make pkg-config libgtk2.0-dev libx11-dev)
 test_packages=(
   libgtest-dev libbenchmark-dev hyperfine              # unit tests, benchmarks
   xvfb openbox x11-utils xdotool wmctrl imagemagick    # a real X desktop, driven and photographed
@@ -11,7 +11,7 @@ test_packages=(
   librsvg2-bin                                         # the About picture against its SVG source
   dbus-daemon dbus-session-bus-common at-spi2-core     # an accessibility bus, GTK 2's modules
   libatk-adaptor libgail-common python3-pyatspi xclip  # for it, a reader's view; the clipboard
-  python3-xlib                                         # keys outside the keymap, held for slow programs
+  python3-xlib                                         # spare keys for slow programs; hostile peers
   gnome-themes-extra gtk2-engines gtk2-engines-pixbuf  # the desktops' GTK 2 themes (looks_*)
   x11-xserver-utils                                    # xrdb: a screen density for them
 )

@@ -13,6 +13,10 @@ TApplication& Application() {
   return application;
 }
 
+TXErrorPolicy& ApplicationXErrorPolicy() {
+  return Application().XErrors();
+}
+
 TApplication::~TApplication() {
   DestroyForms();
 }
@@ -23,6 +27,7 @@ void TApplication::SetTitle(std::string_view title) {
 
 void TApplication::Initialize(int& argc, char**& argv, std::string_view iconResource) {
   gtk_init(&argc, &argv);
+  xErrors_.Install();
   GError* error = nullptr;
   const GObjectPtr<GdkPixbuf> icon(
       gdk_pixbuf_new_from_resource(std::string(iconResource).c_str(), &error));
@@ -34,7 +39,7 @@ void TApplication::Initialize(int& argc, char**& argv, std::string_view iconReso
 }
 
 void TApplication::Run() {
-  if (!forms_.empty()) {
+  if (!forms_.empty() && !terminated_) {
     forms_.front()->Show();
     gtk_main();
   }
@@ -43,9 +48,30 @@ void TApplication::Run() {
 
 void TApplication::FormClosed(TForm& form) {
   if (!forms_.empty() && forms_.front().get() == &form) {
-    gtk_main_quit();
+    Terminate();
   } else {
-    gtk_widget_hide(GTK_WIDGET(form.Window()));
+    form.Hide();
+  }
+}
+
+void TApplication::FormDestroyed(TForm& form) {
+  // Without its main window the program has nothing left to show: it ends as if it were closed.
+  if (!forms_.empty() && forms_.front().get() == &form) {
+    Terminate();
+  }
+}
+
+void TApplication::Terminate() {
+  if (terminated_) {
+    return;
+  }
+  terminated_ = true;
+  for (const auto& form : forms_) {
+    form->Hide();
+  }
+  // Ends the innermost loop; a modal loop, on its way out, ends the one it was started from.
+  if (gtk_main_level() > 0) {
+    gtk_main_quit();
   }
 }
 

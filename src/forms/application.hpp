@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "forms/form.hpp"
+#include "forms/x_errors.hpp"
 
 namespace numora::forms {
 
@@ -20,7 +21,8 @@ class TApplication {
 
   // The name the desktop shows for the program; set it before any window exists.
   void SetTitle(std::string_view title);
-  // Connects to the display and makes the icon resource every window's icon.
+  // Connects to the display, puts the X error policy in place and makes the icon resource every
+  // window's icon.
   void Initialize(int& argc, char**& argv, std::string_view iconResource);
 
   // Creates a window from its class's description; the first one created is the main window.
@@ -48,6 +50,14 @@ class TApplication {
   void Run();
   // Called by a window that was closed outside a modal loop.
   void FormClosed(TForm& form);
+  // Called by a window that another program destroyed.
+  void FormDestroyed(TForm& form);
+  // Hides every window at once and ends the event loop, modal loops included. Nothing is shown
+  // after it: whatever GTK still does on the way out (handing the clipboard to a clipboard
+  // manager, which may take seconds) happens with no window the user could use.
+  void Terminate();
+  [[nodiscard]] bool Terminated() const { return terminated_; }
+  [[nodiscard]] TXErrorPolicy& XErrors() { return xErrors_; }
   // Destroys every window, last created first.
   void DestroyForms();
   // A widget name for a new window of that class, unique in the program: the class name, with a
@@ -57,6 +67,8 @@ class TApplication {
 
  private:
   std::vector<std::unique_ptr<TForm>> forms_;
+  TXErrorPolicy xErrors_;
+  bool terminated_ = false;
   std::map<std::string, int, std::less<>> windowsOfClass_;
 };
 

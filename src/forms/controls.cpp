@@ -65,6 +65,33 @@ GtkWidget* OpaqueBoxFor(const TControlDescription& row, GtkWidget* label) {
   return box;
 }
 
+// GTK's grab shuts out keys and clicks from every window but the modal one, yet a drop is
+// delivered to whatever lies under the pointer. A control outside the grab refuses drags itself,
+// before its widget's own handler could take one, and looks no different for it.
+bool ShutOutByGrab(GtkWidget* widget) {
+  GtkWidget* grab = gtk_grab_get_current();
+  return grab != nullptr && widget != grab && gtk_widget_is_ancestor(widget, grab) == FALSE;
+}
+
+gboolean RefuseDragMotion(GtkWidget* widget, GdkDragContext* context, gint /*x*/, gint /*y*/,
+                          guint time, gpointer /*unused*/) {
+  if (!ShutOutByGrab(widget)) {
+    return FALSE;
+  }
+  gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+
+gboolean RefuseDrop(GtkWidget* widget, GdkDragContext* context, gint /*x*/, gint /*y*/, guint time,
+                    gpointer /*unused*/) {
+  if (!ShutOutByGrab(widget)) {
+    return FALSE;
+  }
+  // A source that drops after being refused is told the drop failed, so it does not wait.
+  gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
+}
+
 }  // namespace
 
 GdkColor ToGdkColor(TColor color) {
@@ -117,6 +144,9 @@ TControl::TControl(const TControlDescription& row, GtkWidget* inner, GtkWidget* 
     atk_object_set_description(gtk_widget_get_accessible(inner_),
                                std::string(row.accessibleDescription).c_str());
   }
+  // Only widgets that accept drops ever get these signals; connected first, they run first.
+  g_signal_connect(inner_, "drag-motion", G_CALLBACK(RefuseDragMotion), nullptr);
+  g_signal_connect(inner_, "drag-drop", G_CALLBACK(RefuseDrop), nullptr);
 }
 
 void TControl::Raise(TEventBinding& binding, TControl& sender) {

@@ -8,6 +8,7 @@
 
 #include "forms/application.hpp"
 #include "forms/design_style.hpp"
+#include "forms/x_events.hpp"
 
 namespace numora::forms {
 
@@ -43,8 +44,11 @@ const Published* FindByName(std::span<const Published> published, std::string_vi
 }  // namespace
 
 TForm::~TForm() {
-  if (window_ != nullptr) {
-    gtk_widget_destroy(GTK_WIDGET(window_));
+  CancelWithdrawalCheck();
+  if (window_ && !destroyed_) {
+    // Our own destruction of the window is no news to us.
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    gtk_widget_destroy(GTK_WIDGET(window_.get()));
   }
 }
 
@@ -53,6 +57,11 @@ void TForm::Create() {
   if (formClass.description == nullptr) {
     throw TDescriptionError(std::string(formClass.name) + " has no window description");
   }
+  // What is left of a window another program destroyed: its controls' widgets are gone with it.
+  controls_.clear();
+  client_ = nullptr;
+  window_.reset();
+  destroyed_ = false;
   // Once, at creation: every pixel of the description is scaled by the density of this moment.
   scale_ = ScaleFor(CurrentDensity());
   CreateWindow(formClass);
@@ -63,30 +72,33 @@ void TForm::Create() {
 
 void TForm::CreateWindow(const TFormClass& formClass) {
   const TFormDescription& description = *formClass.description;
-  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  window_.reset(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+  GtkWindow* window = window_.get();
   // The first of every widget path that finds this window's styles: the styles are parsed, and
   // the name set, before any widget of the window looks its style up.
   const std::string name = Application().UniqueWindowName(formClass.name);
   InstallDesignStyles(name, description, scale_);
-  gtk_widget_set_name(GTK_WIDGET(window_), name.c_str());
-  gtk_window_set_title(window_, std::string(description.caption).c_str());
-  gtk_window_set_resizable(window_, FALSE);
-  gtk_window_move(window_, description.left, description.top);
+  gtk_widget_set_name(GTK_WIDGET(window), name.c_str());
+  gtk_window_set_title(window, std::string(description.caption).c_str());
+  gtk_window_set_resizable(window, FALSE);
+  gtk_window_move(window, description.left, description.top);
   borderStyle_ = description.borderStyle;
   if (borderStyle_ == TBorderStyle::Dialog) {
-    gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
     // The accessibility layer calls every plain toplevel a frame; a reader should hear a dialog.
-    atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(window_)), ATK_ROLE_DIALOG);
+    atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(window)), ATK_ROLE_DIALOG);
   }
   client_ = GTK_FIXED(gtk_fixed_new());
   gtk_widget_set_size_request(GTK_WIDGET(client_), Scaled(description.clientWidth, scale_),
                               Scaled(description.clientHeight, scale_));
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(client_));
-  g_signal_connect(window_, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(client_));
+  g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
   if (borderStyle_ == TBorderStyle::Dialog) {
-    g_signal_connect(window_, "key-press-event", G_CALLBACK(OnDialogKeyPress), this);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(OnDialogKeyPress), this);
   }
-  g_signal_connect_after(window_, "realize", G_CALLBACK(OnRealize), this);
+  g_signal_connect(window, "unmap-event", G_CALLBACK(OnUnmapEvent), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), this);
+  g_signal_connect_after(window, "realize", G_CALLBACK(OnRealize), this);
 }
 
 void TForm::CreateControls(const TFormClass& formClass) {
@@ -128,7 +140,7 @@ void TForm::CreateControls(const TFormClass& formClass) {
   gtk_container_set_focus_chain(GTK_CONTAINER(client_), chain);
   g_list_free(chain);
   if (!tabOrder.empty()) {
-    gtk_window_set_focus(window_, tabOrder.front().second);
+    gtk_window_set_focus(window_.get(), tabOrder.front().second);
   }
   gtk_widget_show_all(GTK_WIDGET(client_));
   LinkLabels(formClass);
@@ -186,39 +198,111 @@ void TForm::BindHandlers(const TFormClass& formClass) {
 }
 
 TControl* TForm::FindControl(std::string_view name) const {
+  if (destroyed_) {
+    return nullptr;  // their widgets went with the window
+  }
   const auto found = std::find_if(controls_.begin(), controls_.end(),
                                   [name](const auto& control) { return control->Name() == name; });
   return found == controls_.end() ? nullptr : found->get();
 }
 
 void TForm::Show() {
-  gtk_window_present(window_);
+  if (!destroyed_) {
+    showSerial_ = NextRequestSerial(GTK_WIDGET(window_.get()));
+    gtk_window_present(window_.get());
+  }
+}
+
+void TForm::Hide() {
+  if (!destroyed_) {
+    gtk_widget_hide(GTK_WIDGET(window_.get()));
+  }
 }
 
 TModalResult TForm::ShowModal(TForm& owner) {
-  gtk_window_set_transient_for(window_, owner.window_);
-  gtk_window_set_modal(window_, TRUE);
+  if (Application().Terminated() || owner.destroyed_) {
+    return TModalResult::None;
+  }
+  if (destroyed_) {
+    Create();
+  }
+  gtk_window_set_transient_for(window_.get(), owner.Window());
+  gtk_window_set_modal(window_.get(), TRUE);
   modal_ = true;
   modalResult_ = TModalResult::None;
   Show();
   gtk_main();
+  modal_ = false;
+  if (Application().Terminated()) {
+    gtk_main_quit();  // the program ended while this window showed: end the loop below, too
+  }
   return modalResult_;
 }
 
 void TForm::Close() {
   if (modal_) {
-    modal_ = false;
-    modalResult_ = TModalResult::Cancel;
-    gtk_widget_hide(GTK_WIDGET(window_));
-    gtk_main_quit();
+    EndModal(TModalResult::Cancel);
     return;
   }
   Application().FormClosed(*this);
 }
 
+void TForm::EndModal(TModalResult result) {
+  CancelWithdrawalCheck();
+  modal_ = false;  // a second close before the loop ends (a flood of them) only hides it again
+  modalResult_ = result;
+  Hide();
+  gtk_main_quit();
+}
+
 gboolean TForm::OnDeleteEvent(GtkWidget* /*window*/, GdkEvent* /*event*/, gpointer self) {
   static_cast<TForm*>(self)->Close();
   return TRUE;  // the window outlives its close box; the application destroys it at the end
+}
+
+gboolean TForm::OnUnmapEvent(GtkWidget* window, GdkEvent* /*event*/, gpointer self) {
+  // Another program withdrew the modal window: the user can neither see nor close it, and GTK
+  // keeps every other window shut out. It ends as a close would. GDK reports every unmapping it
+  // did not ask for as iconified, so the server decides: a window iconified by the window manager
+  // comes back; one a window manager reparented (after a restart) is mapped again at once; one
+  // destroyed by another program is unmapped first, and its destruction ends the modal display.
+  // A window manager still busy with our last hiding can also unmap the window after we showed it
+  // again, and map it a moment later: so the verdict waits until the window manager has had time
+  // to answer, and only a window still withdrawn then is closed.
+  constexpr guint kWindowManagerGraceMs = 500;
+  auto* form = static_cast<TForm*>(self);
+  if (form->modal_ && form->withdrawalCheck_ == 0 && form->unmapSerial_ >= form->showSerial_ &&
+      WindowStateNow(window) == TXWindowState::Withdrawn) {
+    form->withdrawalCheck_ = g_timeout_add(kWindowManagerGraceMs, OnWithdrawalSettled, form);
+  }
+  return FALSE;
+}
+
+gboolean TForm::OnWithdrawalSettled(gpointer self) {
+  auto* form = static_cast<TForm*>(self);
+  form->withdrawalCheck_ = 0;
+  if (form->modal_ && !form->destroyed_ &&
+      WindowStateNow(GTK_WIDGET(form->window_.get())) == TXWindowState::Withdrawn) {
+    form->Close();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void TForm::CancelWithdrawalCheck() {
+  if (withdrawalCheck_ != 0) {
+    g_source_remove(withdrawalCheck_);
+    withdrawalCheck_ = 0;
+  }
+}
+
+void TForm::OnDestroy(GtkWidget* /*window*/, gpointer self) {
+  // Only another program destroys our windows while we run (the destructor disconnects first).
+  auto* form = static_cast<TForm*>(self);
+  form->destroyed_ = true;
+  if (form->modal_) {
+    form->EndModal(TModalResult::Cancel);
+  }
+  Application().FormDestroyed(*form);
 }
 
 gboolean TForm::OnDialogKeyPress(GtkWidget* /*window*/, GdkEventKey* event, gpointer self) {
@@ -233,6 +317,7 @@ gboolean TForm::OnDialogKeyPress(GtkWidget* /*window*/, GdkEventKey* event, gpoi
 }
 
 void TForm::OnRealize(GtkWidget* window, gpointer self) {
+  WatchUnmapSerial(window, &static_cast<TForm*>(self)->unmapSerial_);
   // A fixed-size window has no use for a maximise button; the window manager is told so in the
   // Motif hints, which it honours even for the buttons it would draw anyway.
   GdkWindow* gdkWindow = gtk_widget_get_window(window);

@@ -13,6 +13,7 @@
 
 #include "forms/controls.hpp"
 #include "forms/description.hpp"
+#include "forms/gobject_ptr.hpp"
 
 namespace numora::forms {
 
@@ -81,16 +82,23 @@ class TForm {
   [[nodiscard]] virtual const TFormClass& Class() const = 0;
 
   // Builds the window and its controls from the class's description, binds references and
-  // handlers by name, then connects the events. Throws TDescriptionError.
+  // handlers by name, then connects the events. Throws TDescriptionError. A window destroyed by
+  // another program is built afresh the same way.
   void Create();
 
-  [[nodiscard]] GtkWindow* Window() const { return window_; }
+  [[nodiscard]] GtkWindow* Window() const { return window_.get(); }
   // How much larger than described the window was built, for the screen's density (1: as drawn).
   [[nodiscard]] double Scale() const { return scale_; }
+  // True once another program destroyed the window, until it is built again.
+  [[nodiscard]] bool Destroyed() const { return destroyed_; }
+  // None while the window is destroyed.
   [[nodiscard]] TControl* FindControl(std::string_view name) const;
 
   void Show();
-  // Shows the window over `owner` and runs a nested loop until Close().
+  void Hide();
+  // Shows the window over `owner` and runs a nested loop until Close(), or until the window is
+  // destroyed or withdrawn by another program, which close it too. A destroyed window is built
+  // again first.
   TModalResult ShowModal(TForm& owner);
   // Hides a modal window and ends its loop; closing the main window ends the program.
   void Close();
@@ -100,16 +108,30 @@ class TForm {
   void CreateControls(const TFormClass& formClass);
   void BindHandlers(const TFormClass& formClass);
   void LinkLabels(const TFormClass& formClass);
+  void EndModal(TModalResult result);
   static gboolean OnDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
+  static gboolean OnUnmapEvent(GtkWidget* window, GdkEvent* event, gpointer self);
+  static gboolean OnWithdrawalSettled(gpointer self);
+  void CancelWithdrawalCheck();
+  static void OnDestroy(GtkWidget* window, gpointer self);
   static gboolean OnDialogKeyPress(GtkWidget* window, GdkEventKey* event, gpointer self);
   static void OnRealize(GtkWidget* window, gpointer self);
 
-  GtkWindow* window_ = nullptr;
+  // Our own reference: the window object outlives a destruction by another program, so nothing
+  // reads freed memory, and the end of the program destroys only what is not destroyed yet.
+  GObjectPtr<GtkWindow> window_;
+  bool destroyed_ = false;
   GtkFixed* client_ = nullptr;
   TBorderStyle borderStyle_ = TBorderStyle::Single;
   double scale_ = 1;
   std::vector<std::unique_ptr<TControl>> controls_;
   bool modal_ = false;
+  // Serials of our last request to show the window and of its last unmapping. An unmapping that
+  // came before that request is the late news of our own last hiding, not another program's doing.
+  unsigned long showSerial_ = 0;
+  unsigned long unmapSerial_ = 0;
+  // A withdrawal is judged once the window manager has had time to answer our last show.
+  guint withdrawalCheck_ = 0;
   TModalResult modalResult_ = TModalResult::None;
 };
 

@@ -262,7 +262,7 @@ def looks(theme, dpi, font, binary, journey, references, announcements):
             for accessible in pyatspi.findAllDescendants(
                     about.dialog, lambda a: a.getRole() in (pyatspi.ROLE_LABEL,
                                                             pyatspi.ROLE_PUSH_BUTTON,
-                                                            pyatspi.ROLE_TEXT)):
+                                                            pyatspi.ROLE_ENTRY)):
                 laid_out_inside(accessible, f"{accessible.getRoleName()} {name_of(accessible)!r}")
             time.sleep(0.3)
             screenshot(shots / "about.png", about.client)

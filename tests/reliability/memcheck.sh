@@ -26,6 +26,9 @@ export G_SLICE=always-malloc G_DEBUG=gc-friendly
 export NUMORA_TIMEOUT_SCALE=20
 NUMORA_WRAPPER="${memcheck[*]} --log-file=$artifacts/valgrind-%p.log" \
   run_journeys "$binary" "$artifacts" typing check-box about
+# Windows destroyed and withdrawn by other programs: nothing of ours may be read once freed.
+NUMORA_PEER_ROWS=destruction NUMORA_WRAPPER="${memcheck[*]} --log-file=$artifacts/valgrind-%p.log" \
+  run_journeys "$binary" "$artifacts" hostile-peers
 
 # lost_bytes KIND LOG: the figure of "KIND lost: N bytes" in valgrind's leak summary (0 if none).
 lost_bytes() {

@@ -29,6 +29,9 @@ export LSAN_OPTIONS=suppressions=$here/lsan.supp
 NUMORA_REPEAT=300 NUMORA_TIMEOUT_SCALE=4 \
   run_journeys "$build_dir/NumoraXWindow" "$build_dir/journeys" typing check-box about hostile-input \
   entry
+# Windows destroyed and withdrawn by other programs.
+NUMORA_PEER_ROWS=destruction NUMORA_TIMEOUT_SCALE=4 \
+  run_journeys "$build_dir/NumoraXWindow" "$build_dir/journeys" hostile-peers
 "$with_x" --no-wm "$here/platform_failures.sh" "$build_dir/NumoraXWindow" || fail "platform failures"
 
 log=$scratch/planted-leak.log

@@ -36,7 +36,10 @@ export DISPLAY
 export WITH_X_SERVER_PID=$x_pid
 
 if ((wm)); then
-  openbox --sm-disable --config-file /dev/null >"$work/openbox.log" 2>&1 &
+  # An empty configuration, not /dev/null: that one is a syntax error, which openbox reports in a
+  # dialog of its own that it may show over the windows under test at any time.
+  printf '<openbox_config xmlns="http://openbox.org/3.4/rc"/>\n' >"$work/rc.xml"
+  openbox --sm-disable --config-file "$work/rc.xml" >"$work/openbox.log" 2>&1 &
   wm_pid=$!
   # A window manager that follows the EWMH names itself on the root window
   # (_NET_SUPPORTING_WM_CHECK) once it manages windows; tests that start before that see windows

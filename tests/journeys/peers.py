@@ -1,0 +1,258 @@
+#!/usr/bin/python3
+"""Hostile X clients: other programs on the same display that misbehave towards Numora. Each is
+a small python3-xlib client run as a process of its own (its own connection, as a real program
+has), driven from hostile_peers.py. A long-running peer prints "ready" once it is in place; each
+prints what it saw on the way, one line at a time, and exits 0 when it did what it is for.
+
+Usage: peers.py PEER [ARGS...]; see PEERS at the end.
+"""
+
+import select
+import sys
+import time
+
+from Xlib import X, Xatom, display
+from Xlib.protocol import event
+
+TIMEOUT = 10.0
+CHUNK = 64 * 1024
+
+
+class PeerError(Exception):
+    pass
+
+
+def say(line):
+    print(line, flush=True)
+
+
+def next_event(connection, accept, timeout=TIMEOUT):
+    """The next event `accept` takes, skipping the others; PeerError when none comes in time."""
+    end = time.monotonic() + timeout
+    while True:
+        while connection.pending_events():
+            received = connection.next_event()
+            if accept(received):
+                return received
+        left = end - time.monotonic()
+        if left <= 0:
+            raise PeerError("no awaited event came")
+        select.select([connection.fileno()], [], [], min(left, 0.1))
+        connection.display.pending_events()  # reads what arrived on the socket
+
+
+def new_window(connection, events=X.PropertyChangeMask):
+    return connection.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent,
+                                                  event_mask=events)
+
+
+def own(connection, window, selection):
+    window.set_selection_owner(selection, X.CurrentTime)
+    connection.sync()
+    if connection.get_selection_owner(selection) != window:
+        raise PeerError("could not take the selection")
+
+
+def send_selection_notify(request, property_atom):
+    request.requestor.send_event(event.SelectionNotify(
+        time=request.time, requestor=request.requestor, selection=request.selection,
+        target=request.target, property=property_atom), event_mask=0)
+
+
+def client_message(connection, window, kind, data):
+    window.send_event(event.ClientMessage(window=window, client_type=kind,
+                                          data=(32, (data + [0] * 5)[:5])), event_mask=0)
+    connection.flush()
+
+
+# ---- Readers of our selections
+
+
+def incr_reader_vanishes(selection="CLIPBOARD"):
+    """Asks for the selection as text; when the owner starts an INCR transfer, takes the transfer
+    up (deletes the INCR property, so the owner writes the first piece) and destroys its window at
+    once, as a reader killed mid-transfer does."""
+    connection = display.Display()
+    window = new_window(connection)
+    target = connection.intern_atom("UTF8_STRING")
+    into = connection.intern_atom("NUMORA_PEER")
+    window.convert_selection(connection.intern_atom(selection), target, into, X.CurrentTime)
+    connection.flush()
+    notify = next_event(connection, lambda e: e.type == X.SelectionNotify)
+    if notify.property == X.NONE:
+        raise PeerError("the owner refused the selection")
+    reply = window.get_property(into, X.AnyPropertyType, 0, 1)
+    if reply is None or reply.property_type != connection.intern_atom("INCR"):
+        raise PeerError("the owner answered without INCR")
+    say(f"INCR offered for {reply.value[0]} bytes")
+    window.delete_property(into)
+    window.destroy()
+    connection.close()
+    say("vanished")
+
+
+# ---- Owners of selections
+
+
+def serve(connection, window, answer, ready="ready"):
+    """Answers selection requests with `answer(request)` until the selection is taken away."""
+    say(ready)
+    while True:
+        received = next_event(connection, lambda e: e.type in (
+            X.SelectionRequest, X.SelectionClear), timeout=3600)
+        if received.type == X.SelectionClear:
+            say("selection lost")
+            return
+        answer(received)
+
+
+def silent_owner(selection="CLIPBOARD"):
+    """Owns the selection and answers no request, ever (a hung program)."""
+    connection = display.Display()
+    window = new_window(connection)
+    own(connection, window, connection.intern_atom(selection))
+    serve(connection, window, lambda request: say("request left unanswered"))
+
+
+def clipboard_manager_silent():
+    """Stands as the clipboard manager (owns CLIPBOARD_MANAGER) and never answers SAVE_TARGETS."""
+    silent_owner("CLIPBOARD_MANAGER")
+
+
+def incr_owner_vanishes(size="400000", byte="7"):
+    """Owns CLIPBOARD with `size` bytes of text, sends them in INCR pieces, and vanishes after the
+    first piece, as an owner killed mid-transfer does."""
+    connection = display.Display()
+    window = new_window(connection)
+    clipboard = connection.intern_atom("CLIPBOARD")
+    utf8 = connection.intern_atom("UTF8_STRING")
+    targets = connection.intern_atom("TARGETS")
+    incr = connection.intern_atom("INCR")
+    own(connection, window, clipboard)
+
+    def answer(request):
+        if request.target == targets:
+            request.requestor.change_property(request.property, Xatom.ATOM, 32, [targets, utf8])
+            send_selection_notify(request, request.property)
+            connection.flush()
+            return
+        if request.target != utf8:
+            send_selection_notify(request, X.NONE)
+            connection.flush()
+            return
+        requestor = request.requestor
+        requestor.change_attributes(event_mask=X.PropertyChangeMask)
+        requestor.change_property(request.property, incr, 32, [int(size)])
+        send_selection_notify(request, request.property)
+        connection.flush()
+        say("INCR started")
+        for piece in range(2):
+            next_event(connection, lambda e, p=request.property: (
+                e.type == X.PropertyNotify and e.atom == p and e.state == X.PropertyDelete))
+            if piece == 1:
+                window.destroy()
+                connection.close()
+                say("vanished")
+                sys.exit(0)
+            requestor.change_property(request.property, utf8, 8, byte.encode() * CHUNK)
+            connection.flush()
+            say("first piece sent")
+
+    serve(connection, window, answer)
+
+
+# ---- Window management from outside
+
+
+def delete_flood(count, *windows):
+    """Sends WM_DELETE_WINDOW `count` times to each window, in the order given, as fast as the
+    connection takes them."""
+    connection = display.Display()
+    protocols = connection.intern_atom("WM_PROTOCOLS")
+    delete = connection.intern_atom("WM_DELETE_WINDOW")
+    for window_id in windows:
+        window = connection.create_resource_object("window", int(window_id, 0))
+        for _ in range(int(count)):
+            window.send_event(event.ClientMessage(
+                window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])),
+                event_mask=0)
+    connection.sync()
+    say("sent")
+
+
+# ---- A drag source
+
+
+def drop(target_id, x, y, text, how="polite"):
+    """Drags `text` over window `target_id` (XDND) to the root position (x, y), prints whether the
+    target accepted the drag, then, as `how` says (comma-separated):
+      polite  drops only if the target accepted, else leaves
+      force   drops even when refused
+      hold    waits for a line on standard input before going on (the drag stays over the target)
+      vanish  drops and destroys its window at once, answering nothing
+    After a drop it prints whether the target fetched the data and how it finished."""
+    how = set(how.split(","))
+    connection = display.Display()
+    window = new_window(connection)
+    target = connection.create_resource_object("window", int(target_id, 0))
+    atom = connection.intern_atom
+    utf8, plain = atom("UTF8_STRING"), atom("text/plain;charset=utf-8")
+    own(connection, window, atom("XdndSelection"))
+    client_message(connection, target, atom("XdndEnter"), [window.id, 5 << 24, utf8, plain, 0])
+    client_message(connection, target, atom("XdndPosition"),
+                   [window.id, 0, (int(x) << 16) | int(y), X.CurrentTime, atom("XdndActionCopy")])
+    status = next_event(connection, lambda e: e.type == X.ClientMessage and
+                        e.client_type == atom("XdndStatus"))
+    accepted = bool(status.data[1][1] & 1)
+    say("accepted" if accepted else "refused")
+    if "hold" in how:
+        sys.stdin.readline()
+    if not accepted and "force" not in how and "vanish" not in how:
+        client_message(connection, target, atom("XdndLeave"), [window.id, 0])
+        return
+    client_message(connection, target, atom("XdndDrop"), [window.id, 0, X.CurrentTime])
+    if "vanish" in how:
+        window.destroy()
+        connection.close()
+        say("vanished")
+        return
+    while True:
+        received = next_event(connection, lambda e: e.type == X.SelectionRequest or (
+            e.type == X.ClientMessage and e.client_type == atom("XdndFinished")))
+        if received.type == X.ClientMessage:
+            say("finished: " + ("success" if received.data[1][1] & 1 else "failure"))
+            return
+        if received.target in (utf8, plain):
+            received.requestor.change_property(received.property, received.target, 8,
+                                               text.encode())
+            send_selection_notify(received, received.property)
+        else:
+            send_selection_notify(received, X.NONE)
+        connection.flush()
+        say("data fetched")
+
+
+PEERS = {
+    "incr-reader-vanishes": incr_reader_vanishes,
+    "silent-owner": silent_owner,
+    "clipboard-manager-silent": clipboard_manager_silent,
+    "incr-owner-vanishes": incr_owner_vanishes,
+    "delete-flood": delete_flood,
+    "drop": drop,
+}
+
+
+def main(arguments):
+    if not arguments or arguments[0] not in PEERS:
+        print(__doc__, file=sys.stderr)
+        return 2
+    try:
+        PEERS[arguments[0]](*arguments[1:])
+    except PeerError as error:
+        say(f"peer failed: {error}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
