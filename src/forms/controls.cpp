@@ -68,9 +68,13 @@ GtkWidget* OpaqueBoxFor(const TControlDescription& row, GtkWidget* label) {
 // GTK's grab shuts out keys and clicks from every window but the modal one, yet a drop is
 // delivered to whatever lies under the pointer. A control outside the grab refuses drags itself,
 // before its widget's own handler could take one, and looks no different for it.
+// Only a modal window's grab counts: a drag started in this program holds a grab of its own (on
+// GTK's hidden drag window) for as long as it lasts, and must still land, in the entry it left too.
 bool ShutOutByGrab(GtkWidget* widget) {
   GtkWidget* grab = gtk_grab_get_current();
-  return grab != nullptr && widget != grab && gtk_widget_is_ancestor(widget, grab) == FALSE;
+  return grab != nullptr && GTK_IS_WINDOW(grab) &&
+         gtk_window_get_modal(GTK_WINDOW(grab)) != FALSE && widget != grab &&
+         gtk_widget_is_ancestor(widget, grab) == FALSE;
 }
 
 gboolean RefuseDragMotion(GtkWidget* widget, GdkDragContext* context, gint /*x*/, gint /*y*/,
