@@ -44,7 +44,11 @@ TEST(XErrors, ThoseThatFollowAWindowOfOursGoneWaitWithIt) {
   for (const TXError& error : following) {
     EXPECT_EQ(forms::Judge(error, true), TXErrorVerdict::FollowsOwnWindowGone)
         << int(error.errorCode);
-    EXPECT_EQ(forms::Judge(error, false), TXErrorVerdict::Fatal) << int(error.errorCode);
+    // Alone, a drawable GDK does not know waits for news of a destruction; the rest are faults.
+    EXPECT_EQ(forms::Judge(error, false), error.errorCode == BadDrawable
+                                              ? TXErrorVerdict::UnknownWindowGone
+                                              : TXErrorVerdict::Fatal)
+        << int(error.errorCode);
   }
   EXPECT_EQ(forms::Judge({BadAlloc, X_CreatePixmap, 9}, true), TXErrorVerdict::Fatal);
   EXPECT_EQ(forms::Judge({BadWindow, X_ChangeProperty, 9}, true), TXErrorVerdict::VanishedPeer);
@@ -53,6 +57,8 @@ TEST(XErrors, ThoseThatFollowAWindowOfOursGoneWaitWithIt) {
 constexpr auto kPeer = TXErrorVerdict::VanishedPeer;
 constexpr auto kOwnGone = TXErrorVerdict::OwnWindowGone;
 constexpr auto kFatal = TXErrorVerdict::Fatal;
+// Judged later: a fault unless another program destroyed a window of ours first (below).
+constexpr auto kUnknownGone = TXErrorVerdict::UnknownWindowGone;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, XErrors,
@@ -65,14 +71,29 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"deleting on a vanished window", {BadWindow, X_DeleteProperty, 7}, kPeer},
         ErrorCase{"another error on the same request", {BadAtom, X_ChangeProperty, 7}, kFatal},
         ErrorCase{"out of memory", {BadAlloc, X_ChangeProperty, 7}, kFatal},
-        ErrorCase{"a request no transfer makes", {BadWindow, X_MapWindow, 7}, kFatal},
+        ErrorCase{"a request no transfer makes", {BadWindow, X_MapWindow, 7}, kUnknownGone},
         ErrorCase{"no request at all", {BadWindow, 0, 7}, kFatal},
         ErrorCase{"drawing in a window of ours", {BadDrawable, X_CreatePixmap, 7, true}, kOwnGone},
         ErrorCase{
             "a property of a window of ours", {BadWindow, X_ChangeProperty, 7, true}, kOwnGone},
-        ErrorCase{"a drawable GDK does not know", {BadDrawable, X_CreatePixmap, 7}, kFatal},
+        ErrorCase{"a drawable GDK does not know", {BadDrawable, X_CreatePixmap, 7}, kUnknownGone},
         ErrorCase{
             "a mismatch on a window of ours", {BadMatch, X_ConfigureWindow, 7, true}, kFatal}));
+
+// A drawable GDK no longer knows is forgiven only for requests made before a window of ours was
+// destroyed by another program; any other is a fault of ours.
+TEST(XErrorPolicy, AnUnknownDrawableIsForgivenOnlyAfterADestructionElsewhere) {
+  const TXError early{BadDrawable, X_CreatePixmap, 7, false, 0, 40};
+  const TXError late{BadDrawable, X_CreatePixmap, 7, false, 0, 60};
+  forms::TXErrorPolicy policy;
+  ASSERT_TRUE(policy.Ignores(early));
+  EXPECT_TRUE(policy.JudgeDeferred()) << "no window of ours was destroyed";
+  policy.NoteOwnWindowDestroyed(50);
+  ASSERT_TRUE(policy.Ignores(early));
+  EXPECT_FALSE(policy.JudgeDeferred()) << "made before the destruction was known";
+  ASSERT_TRUE(policy.Ignores(late));
+  EXPECT_TRUE(policy.JudgeDeferred()) << "made after the destruction was known";
+}
 
 // A window of ours destroyed by another program while GDK, not told yet, still asks things of it:
 // the error is judged once GDK has handled the destruction, and the program carries on.

@@ -298,6 +298,8 @@ void TForm::CancelWithdrawalCheck() {
 void TForm::OnDestroy(GtkWidget* /*window*/, gpointer self) {
   // Only another program destroys our windows while we run (the destructor disconnects first).
   auto* form = static_cast<TForm*>(self);
+  Application().XErrors().NoteOwnWindowDestroyed(
+      NextRequestSerial(GTK_WIDGET(form->window_.get())));
   form->destroyed_ = true;
   if (form->modal_) {
     form->EndModal(TModalResult::Cancel);

@@ -3,6 +3,7 @@
 #include <X11/Xproto.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
@@ -87,6 +88,13 @@ TXErrorVerdict Judge(const TXError& error, bool judgingOwnWindow) {
   if (judgingOwnWindow && follows) {
     return TXErrorVerdict::FollowsOwnWindowGone;
   }
+  // Once GDK has read the destruction notice it forgets the window, but errors on the requests it
+  // made before still arrive: whether the window was ours is known once the layer has heard of
+  // the destruction too.
+  if ((error.errorCode == BadWindow || error.errorCode == BadDrawable) && error.requestCode != 0 &&
+      PeerRequestName(error.requestCode).empty()) {
+    return TXErrorVerdict::UnknownWindowGone;
+  }
   return TXErrorVerdict::Fatal;
 }
 
@@ -99,7 +107,8 @@ void TXErrorPolicy::Install() {
 }
 
 bool TXErrorPolicy::Ignores(const TXError& error) {
-  switch (Judge(error, !deferred_.empty())) {
+  const TXErrorVerdict verdict = Judge(error, !deferred_.empty());
+  switch (verdict) {
     case TXErrorVerdict::Fatal:
       return false;
     case TXErrorVerdict::VanishedPeer:
@@ -113,26 +122,34 @@ bool TXErrorPolicy::Ignores(const TXError& error) {
       }
       return true;
     case TXErrorVerdict::OwnWindowGone:
+    case TXErrorVerdict::UnknownWindowGone:
       // Nothing may be asked of the server in here; the destruction notice, read before this
       // error, is handled by GDK before the main loop is idle again.
       if (deferred_.empty()) {
         g_idle_add_full(G_PRIORITY_HIGH_IDLE, JudgeDeferredErrors, nullptr, nullptr);
       }
-      deferred_.push_back(error);
+      deferred_.emplace_back(error, verdict);
       return true;
     case TXErrorVerdict::FollowsOwnWindowGone:
-      deferred_.push_back(error);  // judged with the error it follows
+      deferred_.emplace_back(error, verdict);  // judged with the error it follows
       return true;
   }
   return false;
 }
 
-void TXErrorPolicy::JudgeDeferred() {
-  const std::vector<TXError> errors = std::move(deferred_);
+void TXErrorPolicy::NoteOwnWindowDestroyed(unsigned long nextSerial) {
+  ownWindowGoneSerial_ = std::max(ownWindowGoneSerial_, nextSerial);
+}
+
+bool TXErrorPolicy::JudgeDeferred() {
+  const auto errors = std::move(deferred_);
   deferred_.clear();
-  for (const TXError& error : errors) {
+  for (const auto& [error, verdict] : errors) {
     auto* display = static_cast<Display*>(error.display);
-    if (error.ours && IsOurWindow(display, error.resource)) {
+    const bool stillOurs = error.ours && IsOurWindow(display, error.resource);
+    const bool unexplained =
+        verdict == TXErrorVerdict::UnknownWindowGone && error.serial >= ownWindowGoneSerial_;
+    if (stillOurs || unexplained) {
       XErrorEvent event{};
       event.type = 0;
       event.display = display;
@@ -142,14 +159,15 @@ void TXErrorPolicy::JudgeDeferred() {
       event.request_code = error.requestCode;
       event.minor_code = error.minorCode;
       HandOn(*this, display, &event);  // GDK's handler ends the program
-      return;
+      return true;
     }
   }
   if (!errors.empty() && !loggedOwnWindow_) {
     loggedOwnWindow_ = true;
     g_message("ignored %zu X errors on requests for window 0x%lx, which another program destroyed",
-              errors.size(), errors.front().resource);
+              errors.size(), errors.front().first.resource);
   }
+  return false;
 }
 
 }  // namespace numora::forms

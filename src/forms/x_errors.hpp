@@ -7,6 +7,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace numora::forms {
@@ -23,9 +24,10 @@ struct TXError {
 };
 
 enum class TXErrorVerdict : std::uint8_t {
-  Fatal,          // ends the program as GDK would: a fault of ours or of the server
-  VanishedPeer,   // another client's window vanished during a selection transfer or a drag
-  OwnWindowGone,  // perhaps a window of ours another client destroyed: known once GDK is told
+  Fatal,              // ends the program as GDK would: a fault of ours or of the server
+  VanishedPeer,       // another client's window vanished during a selection transfer or a drag
+  OwnWindowGone,      // perhaps a window of ours another client destroyed: known once GDK is told
+  UnknownWindowGone,  // a window GDK no longer knows: ours if another client destroyed it first
   FollowsOwnWindowGone,  // what failed in turn, while such an error waits to be judged
 };
 
@@ -43,7 +45,11 @@ class TXErrorPolicy {
   // by now GDK has handled the destruction notices that came before them. An error on a window
   // still alive is a fault of ours and goes to the replaced handler, which ends the program; the
   // others are logged once.
-  void JudgeDeferred();
+  // Returns true when an error was handed on as a fault.
+  bool JudgeDeferred();
+  // Another client destroyed a window of ours, and GDK has forgotten it: an error on a window GDK
+  // does not know, for a request made before `nextSerial`, may be about that window.
+  void NoteOwnWindowDestroyed(unsigned long nextSerial);
   // The handler the policy replaced, type-erased so that Xlib's types stay out of this header.
   using TErasedHandler = void (*)();
   [[nodiscard]] TErasedHandler Previous() const { return previous_; }
@@ -52,7 +58,8 @@ class TXErrorPolicy {
   TErasedHandler previous_ = nullptr;
   std::bitset<256> logged_;  // by request code
   bool loggedOwnWindow_ = false;
-  std::vector<TXError> deferred_;
+  std::vector<std::pair<TXError, TXErrorVerdict>> deferred_;
+  unsigned long ownWindowGoneSerial_ = 0;  // requests before it may name a window of ours gone
 };
 
 // The application object's policy, the one the installed handler follows.
