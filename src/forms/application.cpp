@@ -46,8 +46,12 @@ void TApplication::Run() {
   DestroyForms();
 }
 
+bool TApplication::IsMainForm(const TForm& form) const {
+  return !forms_.empty() && forms_.front().get() == &form;
+}
+
 void TApplication::FormClosed(TForm& form) {
-  if (!forms_.empty() && forms_.front().get() == &form) {
+  if (IsMainForm(form)) {
     Terminate();
   } else {
     form.Hide();
@@ -56,7 +60,7 @@ void TApplication::FormClosed(TForm& form) {
 
 void TApplication::FormDestroyed(TForm& form) {
   // Without its main window the program has nothing left to show: it ends as if it were closed.
-  if (!forms_.empty() && forms_.front().get() == &form) {
+  if (IsMainForm(form)) {
     Terminate();
   }
 }

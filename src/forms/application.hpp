@@ -66,6 +66,8 @@ class TApplication {
   std::string UniqueWindowName(std::string_view className);
 
  private:
+  [[nodiscard]] bool IsMainForm(const TForm& form) const;
+
   std::vector<std::unique_ptr<TForm>> forms_;
   TXErrorPolicy xErrors_;
   bool terminated_ = false;

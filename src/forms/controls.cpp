@@ -161,17 +161,9 @@ void TControl::Raise(TEventBinding& binding, TControl& sender) {
 
 // ---- TEdit
 
-namespace {
-
 // The entry holds whatever text it is given, and stays quick and right at any length: our own
 // widget, which lays out only the part of a long text that can be seen.
-GtkWidget* NewEntry() {
-  return NewTextEntry();
-}
-
-}  // namespace
-
-TEdit::TEdit(const TControlDescription& row) : TControl(row, NewEntry()) {
+TEdit::TEdit(const TControlDescription& row) : TControl(row, NewTextEntry()) {
   GtkWidget* entry = Handle();
   ApplyFont(entry, row.font);
   gtk_editable_set_editable(GTK_EDITABLE(entry), row.readOnly ? FALSE : TRUE);

@@ -2210,19 +2210,19 @@ gint EditableGetPosition(GtkEditable* editable) {
 
 enum { kPropEditable = 1 };
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
   if (id == kPropEditable) {
     TextEntrySetEditable(GTK_WIDGET(object), g_value_get_boolean(value) != FALSE);
   } else {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
   }
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
   if (id == kPropEditable) {
     g_value_set_boolean(value, Impl(GTK_WIDGET(object)).editable ? TRUE : FALSE);
   } else {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
   }
 }
 

@@ -46,8 +46,8 @@ def typing(binary, journey, references, announcements):
         check("Edit1's place", calculator.place(calculator.entry), LAYOUT["Edit1"])
         check("Label1's place", calculator.place(calculator.equals), LAYOUT["Label1"])
         check("the check box's place", calculator.place(calculator.check_box),
-              LAYOUT["CheckBox1"])
-        check("the Info button's place", calculator.place(calculator.info), LAYOUT["Button1"])
+              LAYOUT["IgnoreSpacesCheckBox"])
+        check("the Info button's place", calculator.place(calculator.info), LAYOUT["AboutButton"])
         check("NumLabel's top left", calculator.place(calculator.digit)[:2],
               LAYOUT["NumLabel top left"])
         check("the entry is editable", "editable" in states(calculator.entry), True)
@@ -201,8 +201,8 @@ def about(binary, journey, references, announcements):
         check("roles, names, texts and places", first_contents, [
             ("icon", "Смайлик с поднятым большим пальцем, надпись «Numora!» и карманный "
              "калькулятор", "", LAYOUT["Image1"]),
-            ("label", "Numora", "", LAYOUT["Label2"]),
-            ("label", "для Linux", "", LAYOUT["Label5"]),
+            ("label", "Numora", "", LAYOUT["Label1 (About)"]),
+            ("label", "для Linux", "", LAYOUT["Label2 (About)"]),
             ("label", "Эзотерический калькулятор", "", LAYOUT["Label3"]),
             ("label", about_window.version_caption, "", LAYOUT["Label4"]),
             ("push button", "Замечательно!", "", LAYOUT["Button1 (About)"]),

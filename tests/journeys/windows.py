@@ -19,16 +19,16 @@ LAYOUT = {
     "calculator client": (482, 216),
     "Edit1": (40, 56, 312, 24),
     "Label1": (376, 61, 13, 18),
-    "CheckBox1": (40, 16, 209, 21),
-    "Button1": (40, 136, 120, 40),
+    "IgnoreSpacesCheckBox": (40, 16, 209, 21),
+    "AboutButton": (40, 136, 120, 40),
     "NumLabel top left": (408, 61),  # NumLabel grows to the right of its left edge
     "Mnenie right edge": 435,  # Mnenie grows to the left of its right edge
     "about frame": (312, 158),
     "about client": (474, 353),
     "Image1": (31, 22, 150, 100),
     # "Numora": its box, 146 wide, grown to its text in DejaVu Serif, which GTK would cut.
-    "Label2": (264, 24, 149, 39),
-    "Label5": (280, 72, 104, 25),
+    "Label1 (About)": (264, 24, 149, 39),
+    "Label2 (About)": (280, 72, 104, 25),
     "Label3": (112, 128, 227, 18),
     "Label4": (320, 152, 125, 18),
     "Label4 right edge": 445,  # the version line grows to the left with a longer version
