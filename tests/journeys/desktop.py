@@ -27,6 +27,7 @@ import Xlib.X
 import Xlib.display
 import Xlib.error
 import Xlib.ext.xtest
+import Xlib.xobject.drawable
 from gi.repository import GLib
 
 TIMEOUT = 5.0  # seconds a step waits for the program to show what it expects
@@ -229,12 +230,54 @@ def key(*combos):
 PARKED_POINTER = (1270, 1010)  # far from every window, so nothing is drawn hovered
 
 
+def _top_level_at(x, y):
+    """The window manager's frame (or an unmanaged window, a menu say) at a point of the screen."""
+    root = x_display().screen().root
+    child = root.translate_coords(root, x, y).child
+    return child if child else None
+
+
+def _focus_within(top_level):
+    """True if the keyboard focus is on that top-level window or a window inside it."""
+    root = x_display().screen().root
+    window = x_display().get_input_focus().focus
+    while isinstance(window, Xlib.xobject.drawable.Window) and window.id != root.id:
+        if window.id == top_level.id:
+            return True
+        window = window.query_tree().parent
+    return False
+
+
+def _waits_for_focus(top_level):
+    """Whether a click on the window makes the window manager focus it: a managed window still
+    there (not the root, not a menu or another unmanaged window)."""
+    try:
+        return top_level is not None and not top_level.get_attributes().override_redirect
+    except Xlib.error.XError:
+        return False
+
+
 def click_at(x, y):
     """A click, the pointer parked far away after it, in one stream of events: the program sees
-    the button released over the spot before the pointer leaves."""
+    the button released over the spot before the pointer leaves. A click on a window the window
+    manager manages focuses it, and the window manager does that in its own time: keys typed
+    before would go to the window focused before. So the click returns once the focus is in the
+    window, or after a second (stretched by SCALE) if it never comes (a window under a modal one
+    passes it on)."""
+    top_level = _top_level_at(x, y)
     run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1",
         "mousemove", "--sync", *map(str, PARKED_POINTER))
     _sent()
+    if not _waits_for_focus(top_level):
+        return
+    end = time.monotonic() + 1.0 * SCALE
+    while time.monotonic() < end:
+        try:
+            if _focus_within(top_level):
+                return
+        except Xlib.error.XError:
+            return  # the window went (a close box clicked): no focus to wait for
+        time.sleep(0.02)
 
 
 def click(accessible):
