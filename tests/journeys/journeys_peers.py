@@ -24,12 +24,8 @@ BIG = 300_000  # bytes: more than the 262,144 GTK sends in one piece, so it send
 
 
 def visible(title):
-    """The X window with that title if one shows, else None (also when no window shows at all,
-    where xdotool's search fails)."""
-    try:
-        return x_window(title)
-    except subprocess.CalledProcessError:
-        return None
+    """The X window with that title if one shows, else None."""
+    return x_window(title)
 
 
 class Peer:
