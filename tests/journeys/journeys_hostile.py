@@ -46,12 +46,14 @@ def characters_in(accessible):
 
 
 def paste(calculator, data, target="UTF8_STRING"):
-    """Another program offers `data`; the user pastes it with ctrl+v over the entry's text."""
-    with ClipboardOwner(data, target) as owner:
-        click(calculator.entry)
-        key("ctrl+a", "ctrl+v")
-        # The program asks for the text; xclip stays the owner until someone copies again.
-        return owner
+    """Another program offers `data`; the user pastes it with ctrl+v over the entry's text. That
+    program stays the clipboard's owner, as a real one does, until someone copies again (xclip
+    leaves then): a slow program may ask for the data well after the keys, and a refused paste
+    leaves nothing in the entry to wait for."""
+    owner = ClipboardOwner(data, target)
+    click(calculator.entry)
+    key("ctrl+a", "ctrl+v")
+    return owner
 
 
 def clear(calculator):
