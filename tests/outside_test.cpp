@@ -1,5 +1,5 @@
 // A modal window destroyed while its loop runs, in process. The same done by another program, and
-// the rest of what other programs can do, is in tests/journeys/hostile_peers.py.
+// the rest of what other programs can do, is in tests/journeys/journeys_peers.py.
 #include <gtest/gtest.h>
 
 #include <string>

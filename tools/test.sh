@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh test
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Warnings as errors: a new warning fails here, not later.
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUMORA_WERROR=ON
 cmake --build build-test -j"$(nproc)"
 ctest --test-dir build-test --output-on-failure

@@ -25,24 +25,51 @@ from pathlib import Path
 import pyatspi
 import Xlib.X
 import Xlib.display
+import Xlib.error
 import Xlib.ext.xtest
+import Xlib.xobject.drawable
 from gi.repository import GLib
 
 TIMEOUT = 5.0  # seconds a step waits for the program to show what it expects
 # A program under valgrind runs tens of times slower: it gets that much longer for everything.
 SCALE = float(os.environ.get("NUMORA_TIMEOUT_SCALE") or 1)
 
-JOURNEYS = {}
+JOURNEYS = {}  # name -> the journey's function
+TEST_RUNS = {}  # name -> (seconds CTest gives it, its CTest labels), for the journeys CTest runs
+# The journeys' look: GTK's own, a caret that does not blink, the double-click time stated.
+STEADY_GTKRC = Path(__file__).with_name("steady.gtkrc")
 
 
-def journey(name):
+def gtkrc_setting(name, path=STEADY_GTKRC):
+    """A setting as an rc file states it (`name = value`), as text."""
+    found = re.search(rf"^\s*{re.escape(name)}\s*=\s*(\S+)", path.read_text(encoding="utf-8"),
+                      re.M)
+    if found is None:
+        raise ValueError(f"{path} does not set {name}")
+    return found.group(1)
+
+
+# Two presses of a button closer in time than this are a double click (the server's timestamps,
+# which no slowness of the program stretches).
+DOUBLE_CLICK_SECONDS = int(gtkrc_setting("gtk-double-click-time")) / 1000
+
+
+def journey(name, timeout=180, labels=(), test=True):
     """Registers a journey under the name CTest and run-journey.sh give it. A journey is a function
     (binary, journey, references, announcements); modules named journeys_*.py next to journeys.py
-    are loaded, so a new one only needs its module and its name in tests/CMakeLists.txt."""
+    are loaded, and CTest asks `journeys.py --list` for every journey with `test` set, so a new one
+    needs nothing but its module: it becomes the test journey_NAME, with `timeout` seconds and
+    `labels` (CTest labels: `ctest -L looks`)."""
     def register(function):
         if name in JOURNEYS:
             raise ValueError(f"two journeys named {name!r}")
+        if not re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9_.-]*", name) or not all(
+                re.fullmatch(r"[A-Za-z0-9_-]+", label) for label in labels):
+            raise ValueError(f"journey {name!r}, labels {labels!r}: a test name and labels are "
+                             "letters, digits, '-', '_' ('.' in names)")
         JOURNEYS[name] = function
+        if test:
+            TEST_RUNS[name] = (timeout, tuple(labels))
         return function
     return register
 
@@ -111,6 +138,18 @@ def run(*command, **kwargs):
     return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs).stdout
 
 
+_display = None
+
+
+def x_display():
+    """The journeys' one connection to the X server: windows and their properties are read through
+    it, and characters outside the keymap typed."""
+    global _display  # pylint: disable=global-statement
+    if _display is None:
+        _display = Xlib.display.Display()
+    return _display
+
+
 # ---- Input, as a person gives it
 
 
@@ -123,7 +162,7 @@ class _SpareKeys:
     another, the least recently typed one, long after the program has read it."""
 
     def __init__(self):
-        self.display = Xlib.display.Display()
+        self.display = x_display()
         first, last = self.display.display.info.min_keycode, self.display.display.info.max_keycode
         mapping = self.display.get_keyboard_mapping(first, last - first + 1)
         self.spare = [first + index for index, symbols in enumerate(mapping)
@@ -164,6 +203,7 @@ def type_text(text, into=None):
     for keys in re.findall(r"[\x20-\x7e]+|[^\x20-\x7e]", text):
         if keys.isascii():
             run("xdotool", "type", "--delay", "12", keys)
+            _sent()  # before any spare key of ours, which comes on another connection
             continue
         if _spare_keys is None:
             _spare_keys = _SpareKeys()
@@ -175,18 +215,69 @@ def type_text(text, into=None):
                    wanted=f"a change from {before!r}")
 
 
+def _sent():
+    """Returns once the X server has taken what xdotool sent: xdotool ends after writing its
+    events, and a round trip on our own connection comes after them. The program then gets them
+    in that order; what it makes of them is for the steps to wait for (expect, holds)."""
+    x_display().sync()
+
+
 def key(*combos):
     run("xdotool", "key", "--delay", "30", *combos)
-    time.sleep(0.1)
+    _sent()
 
 
 PARKED_POINTER = (1270, 1010)  # far from every window, so nothing is drawn hovered
 
 
+def _top_level_at(x, y):
+    """The window manager's frame (or an unmanaged window, a menu say) at a point of the screen."""
+    root = x_display().screen().root
+    child = root.translate_coords(root, x, y).child
+    return child if child else None
+
+
+def _focus_within(top_level):
+    """True if the keyboard focus is on that top-level window or a window inside it."""
+    root = x_display().screen().root
+    window = x_display().get_input_focus().focus
+    while isinstance(window, Xlib.xobject.drawable.Window) and window.id != root.id:
+        if window.id == top_level.id:
+            return True
+        window = window.query_tree().parent
+    return False
+
+
+def _waits_for_focus(top_level):
+    """Whether a click on the window makes the window manager focus it: a managed window still
+    there (not the root, not a menu or another unmanaged window)."""
+    try:
+        return top_level is not None and not top_level.get_attributes().override_redirect
+    except Xlib.error.XError:
+        return False
+
+
 def click_at(x, y):
-    run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
-    time.sleep(0.1)
-    run("xdotool", "mousemove", "--sync", *map(str, PARKED_POINTER))
+    """A click, the pointer parked far away after it, in one stream of events: the program sees
+    the button released over the spot before the pointer leaves. A click on a window the window
+    manager manages focuses it, and the window manager does that in its own time: keys typed
+    before would go to the window focused before. So the click returns once the focus is in the
+    window, or after a second (stretched by SCALE) if it never comes (a window under a modal one
+    passes it on)."""
+    top_level = _top_level_at(x, y)
+    run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1",
+        "mousemove", "--sync", *map(str, PARKED_POINTER))
+    _sent()
+    if not _waits_for_focus(top_level):
+        return
+    end = time.monotonic() + 1.0 * SCALE
+    while time.monotonic() < end:
+        try:
+            if _focus_within(top_level):
+                return
+        except Xlib.error.XError:
+            return  # the window went (a close box clicked): no focus to wait for
+        time.sleep(0.02)
 
 
 def click(accessible):
@@ -280,34 +371,59 @@ class Announcements:
 # ---- Windows on the screen
 
 
+def _x_window(window):
+    """Our connection's handle on a window given by id (the decimal string xdotool takes)."""
+    return x_display().create_resource_object("window", int(window))
+
+
+def _title(window):
+    """The window's title as the window manager shows it: _NET_WM_NAME, else WM_NAME."""
+    connection = x_display()
+    for name in ("_NET_WM_NAME", "WM_NAME"):
+        value = window.get_full_property(connection.intern_atom(name), Xlib.X.AnyPropertyType)
+        if value is not None and value.value:
+            text = value.value
+            return text.decode(errors="replace") if isinstance(text, bytes) else text
+    return None
+
+
 def x_window(title):
-    """The X window that carries this title, visible now."""
-    for window in run("xdotool", "search", "--onlyvisible", "--name", ".").split():
+    """The X window that carries this title, visible now, as a decimal id; None if none shows."""
+    pending = [x_display().screen().root]
+    while pending:
+        window = pending.pop()
         try:
-            if run("xdotool", "getwindowname", window).rstrip("\n") == title:
-                return window
-        except subprocess.CalledProcessError:
-            continue  # gone between search and asking
+            children = window.query_tree().children
+            if (window.get_attributes().map_state == Xlib.X.IsViewable
+                    and _title(window) == title):
+                return str(window.id)
+        except Xlib.error.XError:
+            continue  # gone while we looked
+        pending.extend(children)
     return None
 
 
 def client_area(window):
     """(left, top, width, height) of a window's client area on the screen."""
-    info = run("xwininfo", "-id", window)
-    value = {key: int(number) for key, number in re.findall(
-        r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s+(-?\d+)", info, re.M)}
-    return (value["Absolute upper-left X"], value["Absolute upper-left Y"], value["Width"],
-            value["Height"])
+    handle = _x_window(window)
+    geometry = handle.get_geometry()
+    origin = x_display().screen().root.translate_coords(handle, 0, 0)
+    return origin.x, origin.y, geometry.width, geometry.height
 
 
 def window_property(window, name):
-    return run("xprop", "-id", window, name).strip()
+    """A property of the window as a tuple of its values (numbers, or one bytes for text), None if
+    the window has no such property."""
+    value = _x_window(window).get_full_property(x_display().intern_atom(name),
+                                                Xlib.X.AnyPropertyType)
+    if value is None:
+        return None
+    return (bytes(value.value),) if value.format == 8 else tuple(value.value)
 
 
 def frame_extents(window):
     """Left, right, top and bottom widths of the frame the window manager draws round a window."""
-    value = window_property(window, "_NET_FRAME_EXTENTS").split("=", 1)[1]
-    return tuple(int(part) for part in value.split(","))
+    return window_property(window, "_NET_FRAME_EXTENTS")
 
 
 def frame_origin(window):
@@ -317,16 +433,25 @@ def frame_origin(window):
     return left - frame_left, top - frame_top
 
 
+def atom_names(window, name):
+    """The names of the atoms an atom-list property holds (_NET_WM_WINDOW_TYPE...), in order."""
+    return [x_display().get_atom_name(atom) for atom in window_property(window, name) or ()]
+
+
 def atoms(window, name):
     """The atoms an atom-list property holds (_NET_WM_ALLOWED_ACTIONS, _NET_WM_STATE...)."""
-    value = window_property(window, name)
-    return set(re.findall(r"_[A-Z0-9_]+", value.split("=", 1)[1])) if "=" in value else set()
+    return set(atom_names(window, name))
 
 
 def icon_sizes(window):
-    """The sizes of the icons in the window's _NET_WM_ICON, as (width, height)."""
-    return [(int(width), int(height)) for width, height in
-            re.findall(r"Icon \((\d+) x (\d+)\)", window_property(window, "_NET_WM_ICON"))]
+    """The sizes of the icons in the window's _NET_WM_ICON, as (width, height): each icon is its
+    width, its height and as many pixels."""
+    values, sizes = window_property(window, "_NET_WM_ICON") or (), []
+    while len(values) >= 2:
+        width, height = values[0], values[1]
+        sizes.append((width, height))
+        values = values[2 + width * height:]
+    return sizes
 
 
 def close_by_window_manager(window):
@@ -390,6 +515,41 @@ def screenshot(path, crop=None):
     return path
 
 
+def differing_pixels(first, second, fuzz=None, diff=None):
+    """How many pixels differ between two pictures (by more than `fuzz`, ImageMagick's
+    `compare -fuzz`); None if they cannot be compared (other sizes). With `diff`, a picture of the
+    differences is written there."""
+    command = ["compare", "-metric", "AE"] + (["-fuzz", fuzz] if fuzz else [])
+    result = subprocess.run([*command, str(first), str(second), str(diff) if diff else "null:"],
+                            capture_output=True, text=True)
+    # compare says 0 (same), 1 (different) or 2 (cannot compare: other sizes, say).
+    if result.returncode == 2:
+        return None
+    return int(float(result.stderr.split()[0]))
+
+
+def same_pixels(first, second):
+    return differing_pixels(first, second) == 0
+
+
+def settled_screenshot(path, crop, timeout=TIMEOUT):
+    """A screenshot once drawing has settled: two shots in a row alike. A redraw trails what the
+    reader reports by a frame or more (many, in a slowed-down program)."""
+    path = Path(path)
+    last = screenshot(path.with_suffix(".last.png"), crop)
+
+    def settled():
+        screenshot(path, crop)
+        if same_pixels(path, last):
+            return True
+        path.replace(last)
+        return False
+
+    expect(f"the screen drawn ({path.name})", settled, True, timeout=timeout)
+    last.unlink()
+    return path
+
+
 class References:
     """Reviewed screenshots of windows, kept in the repository, compared with a stated tolerance.
 
@@ -441,13 +601,7 @@ class References:
             f"by more than {self.FUZZ}, saw {saw}; actual {actual}, differences {diff}")
 
     def _differing_pixels(self, reference, actual, diff=None):
-        result = subprocess.run(
-            ["compare", "-metric", "AE", "-fuzz", self.FUZZ, str(reference), str(actual),
-             str(diff) if diff else "null:"], capture_output=True, text=True)
-        # compare says 0 (same), 1 (different) or 2 (cannot compare: other sizes, say).
-        if result.returncode == 2:
-            return None
-        return int(float(result.stderr.split()[0]))
+        return differing_pixels(reference, actual, fuzz=self.FUZZ, diff=diff)
 
 
 # ---- The program
@@ -456,27 +610,30 @@ class References:
 class Program:
     """The program under test, started as a desktop would start it."""
 
-    def __init__(self, binary, log, wrapper=None, rc_files=None):
+    def __init__(self, binary, log, wrapper=None, rc_files=None, environment=None):
         """`wrapper`: a command to start the program under, as a list; by default the one
         NUMORA_WRAPPER names (valgrind, say), if any. `rc_files`: the gtkrc files to start it
-        with (colon-separated), for a theme and settings of a test's own."""
+        with (colon-separated), for a theme and settings of a test's own. `environment`: variables
+        a test sets for the program on top of these (GTK_IM_MODULE for another input method, say).
+
+        The rest of the desktop (home, locale, input method, no inherited modules or rc files) is
+        tests/tools/with-x.sh's, the same for every test."""
         if wrapper is None:
             wrapper = shlex.split(os.environ.get("NUMORA_WRAPPER", ""))
         self.binary = binary
-        environment = dict(os.environ)
+        program_environment = dict(os.environ)
         # Debian sets this only in real X sessions: without it GTK 2 offers no accessibility.
-        environment["GTK_MODULES"] = "gail:atk-bridge"
-        # Fixed look: no theme or settings of the person running the tests, a steady caret;
-        # or the theme and settings a test gives (colon-separated gtkrc files).
-        environment["GTK2_RC_FILES"] = rc_files or str(Path(__file__).with_name("steady.gtkrc"))
-        environment["LANG"] = "C.UTF-8"
-        environment.pop("GTK_IM_MODULE", None)
-        environment.pop("NO_AT_BRIDGE", None)
+        program_environment["GTK_MODULES"] = "gail:atk-bridge"
+        # Fixed look: GTK's own with a steady caret; or the theme and settings a test gives
+        # (colon-separated gtkrc files).
+        program_environment["GTK2_RC_FILES"] = rc_files or str(STEADY_GTKRC)
+        program_environment.pop("NO_AT_BRIDGE", None)
+        program_environment.update(environment or {})
         self.log_path = Path(log)
         self.log = open(log, "w", encoding="utf-8")
         # A wrapper such as valgrind runs the program in its own process: the pid stays the same.
-        self.process = subprocess.Popen([*wrapper, binary], env=environment, stdout=self.log,
-                                        stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([*wrapper, binary], env=program_environment,
+                                        stdout=self.log, stderr=subprocess.STDOUT)
         self.application = None
 
     def wait_for_application(self):

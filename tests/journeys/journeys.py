@@ -8,6 +8,9 @@ Usage: journeys.py JOURNEY BINARY REFERENCES ARTIFACTS
   REFERENCES  directory of the reviewed screenshots (tests/reference)
   ARTIFACTS   where screenshots of failures and the program's log go
 Run it on an X server with a window manager and a D-Bus session (see run-journey.sh).
+
+       journeys.py --list
+  prints the journeys CTest runs, one a line: NAME TIMEOUT [LABEL,...] (needs no display).
 """
 
 import importlib
@@ -17,10 +20,10 @@ from pathlib import Path
 
 import pyatspi
 
-from desktop import (JOURNEYS, Announcements, Journey, JourneyFailed, References, check, click,
-                     click_close_box, close_by_window_manager, descendants, expect, frame_origin,
-                     holds, icon_sizes, journey, key, name_of, run, states, text_of, type_text,
-                     window_property)
+from desktop import (JOURNEYS, TEST_RUNS, Announcements, Journey, JourneyFailed, References,
+                     atom_names, atoms, check, click, click_close_box, close_by_window_manager, descendants,
+                     expect, frame_origin, holds, icon_sizes, journey, key, name_of, run, states,
+                     text_of, type_text, window_property)
 # The windows and their layout live in windows.py; these names stay importable from here.
 from windows import (ADDRESS, BLUE, LAYOUT, LIME, NO_COMMENT, RED, SILVER, YELLOW, AboutWindow,
                      close_program, expect_window_manager_view, gone, start)
@@ -189,13 +192,13 @@ def about(binary, journey, references, announcements):
         check("modal for a reader", "modal" in states(about_window.dialog), True)
         check("the calculator window active", "active" in states(calculator.frame), False)
         check("the window it stands over", window_property(about_window.window,
-                                                           "WM_TRANSIENT_FOR").split()[-1],
-              hex(int(calculator.window)))
-        check("modal for the window manager", window_property(
-            about_window.window, "_NET_WM_STATE").endswith("_NET_WM_STATE_MODAL"), True)
-        check("a dialog for the window manager", window_property(
-            about_window.window, "_NET_WM_WINDOW_TYPE").endswith("_NET_WM_WINDOW_TYPE_DIALOG"),
-              True)
+                                                           "WM_TRANSIENT_FOR"),
+              (int(calculator.window),))
+        check("modal for the window manager",
+              "_NET_WM_STATE_MODAL" in atoms(about_window.window, "_NET_WM_STATE"), True)
+        check("a dialog for the window manager (its first type)",
+              atom_names(about_window.window, "_NET_WM_WINDOW_TYPE")[:1],
+              ["_NET_WM_WINDOW_TYPE_DIALOG"])
         expect_window_manager_view(about_window.window, "about frame")
         first_contents = about_window.contents()
         check("roles, names, texts and places", first_contents, [
@@ -225,6 +228,7 @@ def about(binary, journey, references, announcements):
         click(calculator.entry)
         type_text("5")
         expect("the About window active", lambda: "active" in states(about_window.dialog), True)
+        holds("the calculator's entry", lambda: text_of(calculator.entry), "1 2")
         calculator.expect_shown("1 2", "3", "великолепно", LIME)
         check("the address", text_of(about_window.address), ADDRESS)
 
@@ -248,7 +252,8 @@ def about(binary, journey, references, announcements):
         for keys in (["End", "x"], ["BackSpace"], ["ctrl+a", "Delete"], ["ctrl+a", "ctrl+x"],
                      ["ctrl+v"]):
             key(*keys)
-            check(f"the address after {'+'.join(keys)}", text_of(about_window.address), ADDRESS)
+            holds(f"the address after {'+'.join(keys)}", lambda: text_of(about_window.address),
+                  ADDRESS, seconds=0.3)
         type_text("пример")
         expect("the address after typing", lambda: text_of(about_window.address), ADDRESS)
 
@@ -291,8 +296,16 @@ def load_journey_modules():
         importlib.import_module(module.stem)
 
 
+def list_test_runs():
+    for name, (timeout, labels) in sorted(TEST_RUNS.items()):
+        print(" ".join([name, str(timeout), *([",".join(labels)] if labels else [])]))
+    return 0
+
+
 def main(arguments):
     load_journey_modules()
+    if arguments == ["--list"]:
+        return list_test_runs()
     if len(arguments) != 4 or arguments[0] not in JOURNEYS:
         print(__doc__, file=sys.stderr)
         return 2

@@ -10,8 +10,9 @@ import time
 
 import pyatspi
 
-from desktop import (ClipboardOwner, check, click, click_at, descendants, expect, extents, holds,
-                     journey, key, run, screenshot, states, text_of, type_text)
+from desktop import (DOUBLE_CLICK_SECONDS, SCALE, ClipboardOwner, check, click, click_at,
+                     descendants, expect, extents, holds, journey, key, run, same_pixels,
+                     settled_screenshot, states, text_of, type_text)
 from windows import ADDRESS, AboutWindow, close_program, digit_of, gone, start
 
 
@@ -49,27 +50,8 @@ class Primary:
 
 
 def entry_shot(journey, calculator, name):
-    """The entry's pixels (frame included) once drawing has settled: two shots in a row alike."""
-    x, y, width, height = extents(calculator.entry)
-    path = journey.artifacts / f"{name}.png"
-    last = screenshot(journey.artifacts / f"{name}.last.png", (x, y, width, height))
-
-    def settled():
-        screenshot(path, (x, y, width, height))
-        if same_pixels(path, last):
-            return True
-        path.replace(last)
-        return False
-
-    expect(f"the entry drawn ({name})", settled, True)
-    last.unlink()
-    return path
-
-
-def same_pixels(first, second):
-    result = subprocess.run(["compare", "-metric", "AE", str(first), str(second), "null:"],
-                            capture_output=True, text=True)
-    return result.returncode != 2 and int(float(result.stderr.split()[0])) == 0
+    """The entry's pixels (frame included) once drawing has settled."""
+    return settled_screenshot(journey.artifacts / f"{name}.png", extents(calculator.entry))
 
 
 def expect_same_look(what, journey, calculator, reference):
@@ -117,9 +99,9 @@ def entry(binary, journey, references, announcements):
     with journey.step("Ctrl+Shift+U and a code types the character, shown while it is typed"):
         before = entry_shot(journey, calculator, "before-code")
         key("ctrl+shift+u", "4", "4")
-        check("the text while the code is typed", text_of(field), "Hello мир")
-        check("the code shown in the line", same_pixels(
+        expect("the code shown in the line", lambda: same_pixels(
             entry_shot(journey, calculator, "code-typed"), before), False)
+        check("the text while the code is typed", text_of(field), "Hello мир")
         key("f", "space")
         expect("the entry's text", lambda: text_of(field), "Hello миря")
         key("BackSpace")
@@ -199,13 +181,15 @@ def entry(binary, journey, references, announcements):
         run("xdotool", "mousemove", "--sync", str(x + 12), str(middle), "click", "--repeat", "2",
             "--delay", "80", "1")
         expect("the first word selected", lambda: selection_of(field), (0, 3))
-        time.sleep(0.6)  # past the double-click time: the next press starts a drag, not a click
+        # Past the double-click time: the next press starts a drag, not a triple click.
+        time.sleep(2 * DOUBLE_CLICK_SECONDS)
         run("xdotool", "mousemove", "--sync", str(x + 10), str(middle), "mousedown", "1")
         for step in range(1, 12):
             run("xdotool", "mousemove", "--sync", str(x + 10 + step * 10), str(middle))
-            time.sleep(0.03)
+            time.sleep(0.03 * SCALE)  # a hand's pace, for a program that may be slowed down
         run("xdotool", "mousemove", "--sync", str(x + 150), str(middle))
-        time.sleep(0.2)
+        # The drag's own negotiation over the drop place has nothing a reader can see: a pause.
+        time.sleep(0.2 * SCALE)
         run("xdotool", "mouseup", "1")
         expect("the entry's text", lambda: text_of(field), " twoone")
 
@@ -227,12 +211,14 @@ def entry(binary, journey, references, announcements):
     with journey.step("what a short text shows: its start after Home, its end with the caret"):
         paste_text(calculator, head)
         key("Home")
+        expect("the caret after Home", lambda: caret_of(field), 0)
         home = entry_shot(journey, calculator, "head-home")
         paste_text(calculator, tail)
+        expect("the caret after the paste", lambda: caret_of(field), len(tail))
         end = entry_shot(journey, calculator, "tail-end")
         key("Left")
+        expect("the caret after Left", lambda: caret_of(field), len(tail) - 1)
         left = entry_shot(journey, calculator, "tail-left")
-        check("the caret after Left", caret_of(field), len(tail) - 1)
 
     with journey.step("ten megabytes pasted: the tail shows, caret at the end, the right digit"):
         paste_text(calculator, big)
@@ -240,7 +226,7 @@ def entry(binary, journey, references, announcements):
         expect("the digit", lambda: text_of(calculator.digit), str(digit_of(big)), timeout=30)
         expect_same_look("the entry, as with only the tail in it", journey, calculator, end)
         key("Left")
-        check("the caret after Left", caret_of(field), len(big) - 1)
+        expect("the caret after Left", lambda: caret_of(field), len(big) - 1)
         expect_same_look("the entry after Left", journey, calculator, left)
         key("Home")
         expect_same_look("the entry after Home, as with only the head", journey, calculator, home)

@@ -6,9 +6,10 @@ the entry must hold what the user put there, and the window must show the digit 
 
 import os
 
-from desktop import (ClipboardOwner, StepFailure, check, click, clipboard_bytes,
-                     close_by_window_manager, expect, journey, key, run, text_of, type_text)
-from windows import NO_COMMENT, SILVER, AboutWindow, close_program, digit_of, gone, start
+from desktop import (ClipboardOwner, StepFailure, check, click, close_by_window_manager, expect,
+                     journey, key, run, text_of, type_text)
+from windows import (NO_COMMENT, SILVER, AboutWindow, close_program, copied_entry, digit_of,
+                     expect_digit_of, gone, start)
 
 # GTK's own entry buffer keeps only this many bytes; the program keeps any length.
 GTK_ENTRY_CAP = 65534
@@ -44,34 +45,15 @@ def characters_in(accessible):
     return accessible.queryText().characterCount
 
 
-def expect_digit_of(calculator, text):
-    """The window shows the digit of `text`, in one colour with its verdict."""
-    digit = digit_of(text)
-    expect("the digit of the entry's text", lambda: text_of(calculator.digit),
-           " " if digit is None else str(digit))
-    if digit is None:
-        expect("the verdict", lambda: text_of(calculator.verdict), NO_COMMENT)
-    shown = calculator.shown()
-    check("the digit's and the verdict's colours", shown[1], shown[3])
-
-
 def paste(calculator, data, target="UTF8_STRING"):
-    """Another program offers `data`; the user pastes it with ctrl+v over the entry's text."""
-    with ClipboardOwner(data, target) as owner:
-        click(calculator.entry)
-        key("ctrl+a", "ctrl+v")
-        # The program asks for the text; xclip stays the owner until someone copies again.
-        return owner
-
-
-def copied_entry(calculator):
-    """The entry's whole text as the program itself copies it out: select all, ctrl+c."""
-    with ClipboardOwner(b"nothing was copied") as sentinel:
-        click(calculator.entry)
-        key("ctrl+a", "ctrl+c")
-        # Selecting a megabyte lays it all out again: that takes a while.
-        expect("the program owning the clipboard", sentinel.taken_over, True, timeout=60)
-    return clipboard_bytes()
+    """Another program offers `data`; the user pastes it with ctrl+v over the entry's text. That
+    program stays the clipboard's owner, as a real one does, until someone copies again (xclip
+    leaves then): a slow program may ask for the data well after the keys, and a refused paste
+    leaves nothing in the entry to wait for."""
+    owner = ClipboardOwner(data, target)
+    click(calculator.entry)
+    key("ctrl+a", "ctrl+v")
+    return owner
 
 
 def clear(calculator):

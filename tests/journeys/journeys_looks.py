@@ -24,8 +24,9 @@ from pathlib import Path
 
 import pyatspi
 
-from desktop import (PARKED_POINTER, Program, StepFailure, check, click, expect, extents, journey,
-                     key, name_of, run, screenshot, states, text_of, type_text)
+from desktop import (PARKED_POINTER, SCALE, STEADY_GTKRC, Program, StepFailure, check, click,
+                     expect, extents, journey, key, name_of, run, settled_screenshot, states,
+                     text_of, type_text)
 from windows import LAYOUT, LIME, AboutWindow, CalculatorWindow, gone
 
 # The runs: every theme at 96 dpi, every density under GTK's own look and Adwaita, a large font.
@@ -108,7 +109,7 @@ def rc_files(theme, font, work):
         if not gtkrc.exists():
             raise StepFailure(f"theme {theme!r}: no {gtkrc} (tools/setup.sh test installs it)")
         files.append(str(gtkrc))
-    files.append(str(Path(__file__).with_name("steady.gtkrc")))
+    files.append(str(STEADY_GTKRC))
     if font:
         settings = Path(work) / "font.gtkrc"
         settings.write_text(f'gtk-font-name = "{font}"\n', encoding="utf-8")
@@ -193,9 +194,7 @@ def looks(theme, dpi, font, binary, journey, references, announcements):
                    ("3", LIME, "великолепно", LIME))
 
         with journey.step("the entry is navy with white text, the button grey with its label"):
-            # A redraw can trail the accessibility tree by a frame.
-            time.sleep(0.3)
-            picture = Picture(screenshot(shots / "calculator.png", calculator.client))
+            picture = Picture(settled_screenshot(shots / "calculator.png", calculator.client))
             entry_box = relative(calculator, calculator.entry)
             inside = list(picture.pixels(entry_box, inset=round(4 * scale)))
             at_least("the share of navy inside the entry", round(share(inside, NAVY), 2), 0.6)
@@ -228,17 +227,17 @@ def looks(theme, dpi, font, binary, journey, references, announcements):
             x, y, width, height = extents(calculator.check_box)
             run("xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2))
             # Neither the accessibility tree nor the (black on black) highlight tells when GTK has
-            # taken the pointer's arrival: give it a moment, as a person's eye does.
-            time.sleep(0.3)
+            # taken the pointer's arrival: give it a moment, as a person's eye does (longer for a
+            # slowed-down program), then let the drawing settle.
+            time.sleep(0.3 * SCALE)
             hovered = indicator(calculator, Picture(
-                screenshot(shots / "check-box-hovered.png", calculator.client)))
+                settled_screenshot(shots / "check-box-hovered.png", calculator.client)))
             at_least("hovered: indicator pixels 3:1 or more against the black window",
                      standing_out(hovered, BLACK), 16)
             run("xdotool", "click", "1", "mousemove", "--sync", *map(str, PARKED_POINTER))
             calculator.expect_checked(False)
-            time.sleep(0.3)
             unchecked = indicator(calculator, Picture(
-                screenshot(shots / "check-box-unchecked.png", calculator.client)))
+                settled_screenshot(shots / "check-box-unchecked.png", calculator.client)))
             at_least("unchecked: indicator pixels 3:1 or more against the black window",
                      standing_out(unchecked, BLACK), 16)
             at_least("indicator pixels that tell checked from unchecked (3:1 or more)",
@@ -264,8 +263,7 @@ def looks(theme, dpi, font, binary, journey, references, announcements):
                                                             pyatspi.ROLE_PUSH_BUTTON,
                                                             pyatspi.ROLE_ENTRY)):
                 laid_out_inside(accessible, f"{accessible.getRoleName()} {name_of(accessible)!r}")
-            time.sleep(0.3)
-            screenshot(shots / "about.png", about.client)
+            settled_screenshot(shots / "about.png", about.client)
             reference = REFERENCE_CELLS.get((theme, dpi))
             if reference and not font:
                 references.expect(f"looks-about-{reference}", about.window)
@@ -289,4 +287,5 @@ def cell_name(theme, dpi, font):
 
 
 for _theme, _dpi, _font in CELLS:
-    journey(cell_name(_theme, _dpi, _font))(functools.partial(looks, _theme, _dpi, _font))
+    journey(cell_name(_theme, _dpi, _font), timeout=120, labels=("looks",))(
+        functools.partial(looks, _theme, _dpi, _font))

@@ -14,10 +14,9 @@ import sys
 from pathlib import Path
 
 from desktop import (SCALE, ClipboardOwner, JourneyFailed, Program, check, click, click_close_box,
-                     client_area, expect, extents, holds, journey, key, run, screenshot, states,
-                     text_of, type_text, window_property, x_window)
-from journeys_hostile import copied_entry, expect_digit_of
-from windows import AboutWindow, CalculatorWindow, gone
+                     client_area, differing_pixels, expect, extents, holds, journey, key, run,
+                     screenshot, states, text_of, type_text, window_property, x_window)
+from windows import AboutWindow, CalculatorWindow, copied_entry, expect_digit_of, gone
 
 PEERS = Path(__file__).with_name("peers.py")
 TEXT = "42"
@@ -25,12 +24,8 @@ BIG = 300_000  # bytes: more than the 262,144 GTK sends in one piece, so it send
 
 
 def visible(title):
-    """The X window with that title if one shows, else None (also when no window shows at all,
-    where xdotool's search fails)."""
-    try:
-        return x_window(title)
-    except subprocess.CalledProcessError:
-        return None
+    """The X window with that title if one shows, else None."""
+    return x_window(title)
 
 
 class Peer:
@@ -313,13 +308,6 @@ def drag_source_vanishes(row):
         check("what the drag source did", dropper.said, ["accepted", "vanished"])
     with row.journey.step("the program runs on with its text"):
         row.expect_alive_and_intact()
-
-
-def differing_pixels(first, second):
-    """How many pixels differ between two pictures of the same size."""
-    result = subprocess.run(["compare", "-metric", "AE", str(first), str(second), "null:"],
-                            capture_output=True, text=True)
-    return int(float(result.stderr.split()[0]))
 
 
 def clipboard_manager_silent(row):

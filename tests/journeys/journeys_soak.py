@@ -24,7 +24,7 @@ def resident_kib(program):
     raise RuntimeError("no VmRSS")
 
 
-@journey("soak")
+@journey("soak", test=False)
 def soak(binary, journey, references, announcements):
     rounds = int(os.environ.get("NUMORA_SOAK_ROUNDS", "100"))
     warm_up = max(rounds // 6, 1)

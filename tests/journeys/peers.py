@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Hostile X clients: other programs on the same display that misbehave towards Numora. Each is
 a small python3-xlib client run as a process of its own (its own connection, as a real program
-has), driven from hostile_peers.py. A long-running peer prints "ready" once it is in place; each
+has), driven from journeys_peers.py. A long-running peer prints "ready" once it is in place; each
 prints what it saw on the way, one line at a time, and exits 0 when it did what it is for.
 
 Usage: peers.py PEER [ARGS...]; see PEERS at the end.
 """
 
+import os
 import select
 import sys
 import time
@@ -14,7 +15,9 @@ import time
 from Xlib import X, Xatom, display
 from Xlib.protocol import event
 
-TIMEOUT = 10.0
+# Seconds a peer waits for the program's answer, stretched as the journeys' own waits are for a
+# program that runs that many times slower (NUMORA_TIMEOUT_SCALE).
+TIMEOUT = 10.0 * float(os.environ.get("NUMORA_TIMEOUT_SCALE") or 1)
 CHUNK = 64 * 1024
 
 

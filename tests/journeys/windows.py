@@ -8,9 +8,9 @@ import re
 
 import pyatspi
 
-from desktop import (Program, StepFailure, atoms, check, click_close_box, client_area, expect,
-                     extents, frame_origin, name_of, run, states, text_colour, text_of, the_one,
-                     x_window)
+from desktop import (ClipboardOwner, Program, StepFailure, atoms, check, click, click_close_box,
+                     client_area, clipboard_bytes, expect, extents, frame_origin, key, name_of, run,
+                     states, text_colour, text_of, the_one, x_window)
 
 # Where the window manager puts the frames, the client areas' sizes, and the controls' places in
 # them as (x, y, width, height); labels that grow with their text have an anchored edge instead.
@@ -179,6 +179,27 @@ def digit_of(text, ignore_spaces=True):
     if not data:
         return None
     return (sum(byte - 48 for byte in counted) - 1) % 9 + 1
+
+
+def expect_digit_of(calculator, text):
+    """The window shows the digit of `text`, in one colour with its verdict."""
+    digit = digit_of(text)
+    expect("the digit of the entry's text", lambda: text_of(calculator.digit),
+           " " if digit is None else str(digit))
+    if digit is None:
+        expect("the verdict", lambda: text_of(calculator.verdict), NO_COMMENT)
+    shown = calculator.shown()
+    check("the digit's and the verdict's colours", shown[1], shown[3])
+
+
+def copied_entry(calculator):
+    """The entry's whole text as the program itself copies it out: select all, ctrl+c."""
+    with ClipboardOwner(b"nothing was copied") as sentinel:
+        click(calculator.entry)
+        key("ctrl+a", "ctrl+c")
+        # Selecting a megabyte lays it all out again: that takes a while.
+        expect("the program owning the clipboard", sentinel.taken_over, True, timeout=60)
+    return clipboard_bytes()
 
 
 def expect_window_manager_view(window, layout_key, resizable_actions=("_NET_WM_ACTION_MAXIMIZE_HORZ",

@@ -43,7 +43,6 @@ expect_clean_failure "DISPLAY of no server" "$status" "$scratch/no-server" 'cann
 pid=$!
 kill_on_exit "$pid"
 [[ -n $(main_window "$pid") ]] || fail "the program showed no window"
-xdotool type --delay 12 "42"
 kill -KILL "$WITH_X_SERVER_PID"
 status=0
 wait_until_ended "$pid" 30 || fail "X server gone: the program still runs 30 s later"

@@ -3,6 +3,10 @@
 # both are ready; fails if either does not start. The command learns the server's pid from
 # WITH_X_SERVER_PID. Ends with the command's exit status, the server and the window manager with it.
 # Usage: with-x.sh [--no-wm] COMMAND [ARGS...]
+#
+# The desktop is the same whoever runs it: nothing of the caller's own desktop reaches the command
+# (see hermetic_desktop below), so the tests pass on a developer's machine with input methods,
+# screen readers, themes and rc files of its own as on a bare CI machine.
 set -euo pipefail
 
 wm=1
@@ -12,6 +16,40 @@ if [[ "${1:-}" == "--no-wm" ]]; then
 fi
 
 work=$(mktemp -d)
+
+# hermetic_desktop DIR: an empty home and XDG folders in DIR, GTK's own input method and look, one
+# locale, and no settings, modules, buses or screen reader inherited from the caller's session.
+hermetic_desktop() {
+  local home=$1/home
+  mkdir -p "$home"/{.config,.local/share,.cache,runtime}
+  chmod 700 "$home/runtime"
+  export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
+    XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$home/runtime
+  export XDG_DATA_DIRS=/usr/local/share:/usr/share XDG_CONFIG_DIRS=/etc/xdg
+  # ~/.gtkrc-2.0 is now the empty home's; rc files, modules and module paths only if a test names
+  # them for its program.
+  unset GTK2_RC_FILES GTK_RC_FILES GTK_MODULES GTK_PATH GTK_EXE_PREFIX GTK_DATA_PREFIX \
+    GTK_IM_MODULE_FILE GTK_THEME GTK_DEBUG GDK_DEBUG GDK_NATIVE_WINDOWS
+  # An input method installed on the machine (ibus, fcitx) declares itself the default for every
+  # locale; the tests type through GTK's own (compose sequences, Ctrl+Shift+U), and XIM's server
+  # is nobody's.
+  export GTK_IM_MODULE=gtk-im-context-simple
+  unset XMODIFIERS QT_IM_MODULE CLUTTER_IM_MODULE
+  # One locale, whatever the caller's language: messages and the toolkit's own texts in English.
+  unset LC_ALL LC_CTYPE LC_NUMERIC LC_TIME LC_COLLATE LC_MONETARY LC_MESSAGES LC_PAPER LC_NAME \
+    LC_ADDRESS LC_TELEPHONE LC_MEASUREMENT LC_IDENTIFICATION LANGUAGE
+  export LANG=C.UTF-8
+  # No session bus, accessibility bus or screen reader of the caller's: a test that reads through
+  # the accessibility tree starts a bus of its own (run-journey.sh), on this display alone.
+  unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS NO_AT_BRIDGE GNOME_ACCESSIBILITY \
+    ACCESSIBILITY_ENABLED SESSION_MANAGER DESKTOP_AUTOSTART_ID
+  export GSETTINGS_BACKEND=memory
+  # Fonts as the system configures them; Python's modules as Debian installs them.
+  unset FONTCONFIG_FILE FONTCONFIG_PATH XENVIRONMENT XAUTHORITY PYTHONPATH PYTHONHOME \
+    PYTHONSTARTUP PYTHONUSERBASE
+}
+hermetic_desktop "$work"
+
 cleanup() {
   if [[ -n "${wm_pid:-}" ]]; then kill "$wm_pid" 2>/dev/null || true; fi
   if [[ -n "${x_pid:-}" ]]; then kill "$x_pid" 2>/dev/null || true; fi
