@@ -40,6 +40,8 @@ bool Matches(const PangoLogAttr& attr, TextEntryImpl::Unit unit) {
       return attr.is_word_start != 0;
     case TextEntryImpl::Unit::kWordEnd:
       return attr.is_word_end != 0;
+    case TextEntryImpl::Unit::kWordEdge:
+      return attr.is_word_start != 0 || attr.is_word_end != 0;
   }
   return false;
 }
