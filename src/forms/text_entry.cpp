@@ -71,6 +71,11 @@ void TextEntryImpl::QueueCaretRedraw() {
     return;
   }
   const Geometry g = GeometryNow();
+  if (overwrite_) {
+    // The block caret is a character wide.
+    gdk_window_invalidate_rect(gtk_widget_get_window(widget), &g.inner, FALSE);
+    return;
+  }
   // The caret (both halves of a split one) and its direction hooks reach a few pixels aside.
   for (const bool weak : {false, true}) {
     const int x = CaretWindowX(cursor_, weak);
@@ -257,31 +262,108 @@ void DrawText(TextEntryImpl& self, cairo_t* cr, const Geometry& g) {
   cairo_restore(cr);
 }
 
+// Where the overwrite caret goes, in layout units, as the toolkit's entry places its block: over
+// the character at `index` (readable, drawn inverse), or at the line's end a character's width
+// wide; false where a plain caret is drawn instead (a zero-width character inside the line, or a
+// split caret, where the next character may land either side).
+bool BlockCaret(PangoLayout* layout, int index, PangoRectangle& pos, bool& atLineEnd) {
+  pango_layout_index_to_pos(layout, index, &pos);
+  atLineEnd = false;
+  if (pos.width != 0) {
+    if (pos.width < 0) {
+      pos.x += pos.width;
+      pos.width = -pos.width;
+    }
+    return true;
+  }
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+  const char* text = pango_layout_get_text(layout);
+  if (index < line->start_index + line->length &&
+      g_utf8_next_char(text + index) - text != line->start_index + line->length) {
+    return false;
+  }
+  PangoRectangle strong{};
+  PangoRectangle weak{};
+  pango_layout_get_cursor_pos(layout, index, &strong, &weak);
+  if (strong.x != weak.x) {
+    return false;
+  }
+  bool rtl = false;
+  if (line->length > 0) {
+    const auto* run = line->runs != nullptr
+                          ? static_cast<PangoGlyphItem*>(g_slist_last(line->runs)->data)
+                          : nullptr;
+    rtl = run != nullptr && run->item->analysis.level % 2 != 0;
+    if (rtl) {
+      // At the end of a right-to-left line the block goes left of the last character.
+      const auto before = static_cast<int>(g_utf8_prev_char(text + index) - text);
+      int left = 0;
+      int right = 0;
+      pango_layout_line_index_to_x(line, before, FALSE, &left);
+      pango_layout_line_index_to_x(line, before, TRUE, &right);
+      PangoRectangle extents{};
+      pango_layout_line_get_extents(line, nullptr, &extents);
+      pos.x = std::min(left, right) + extents.x;
+    }
+  } else {
+    rtl = pango_context_get_base_dir(pango_layout_get_context(layout)) == PANGO_DIRECTION_RTL;
+  }
+  PangoContext* context = pango_layout_get_context(layout);
+  const PangoFontDescription* font = pango_layout_get_font_description(layout);
+  PangoFontMetrics* metrics = pango_context_get_metrics(
+      context, font != nullptr ? font : pango_context_get_font_description(context), nullptr);
+  pos.width = pango_font_metrics_get_approximate_char_width(metrics);
+  pango_font_metrics_unref(metrics);
+  if (rtl) {
+    pos.x -= pos.width - 1;
+  }
+  atLineEnd = true;
+  return pos.x + pos.width > 0;
+}
+
+void DrawBlockCaret(TextEntryImpl& self, const GdkRectangle& area, const Geometry& g,
+                    const PangoRectangle& pos, bool atLineEnd) {
+  GtkWidget* widget = self.widget;
+  PangoLayout* layout = self.Layout();
+  const int x = g.text.x - self.Scroll();
+  const int y = self.TextTopY();
+  const GdkRectangle block{PANGO_PIXELS(pos.x) + x, PANGO_PIXELS(pos.y) + y,
+                           PANGO_PIXELS(pos.width), PANGO_PIXELS(pos.height)};
+  GdkColor* colour = nullptr;
+  gtk_widget_style_get(widget, "cursor-color", &colour, nullptr);
+  GtkStyle* style = Look(widget);
+  cairo_t* cr = gdk_cairo_create(gtk_widget_get_window(widget));
+  gdk_cairo_rectangle(cr, &area);
+  cairo_clip(cr);
+  gdk_cairo_set_source_color(cr, colour != nullptr ? colour : &style->text[GTK_STATE_NORMAL]);
+  gdk_cairo_rectangle(cr, &block);
+  cairo_fill(cr);
+  if (!atLineEnd) {
+    // The character under the block, in the background's colour.
+    gdk_cairo_rectangle(cr, &block);
+    cairo_clip(cr);
+    cairo_move_to(cr, x, y);
+    gdk_cairo_set_source_color(cr, &style->base[gtk_widget_get_state(widget)]);
+    pango_cairo_show_layout(cr, layout);
+  }
+  cairo_destroy(cr);
+  if (colour != nullptr) {
+    gdk_color_free(colour);
+  }
+}
+
 void DrawCaret(TextEntryImpl& self, const GdkRectangle& area, const Geometry& g, std::size_t at,
                bool primary) {
   GtkWidget* widget = self.widget;
   PangoLayout* layout = self.Layout();
   const int x = self.CaretWindowX(at);
-  if (self.Overwrite() && primary && self.Preedit().empty() && at < self.SliceTo()) {
-    // Overwrite: a block over the character that the next key replaces.
+  if (self.Overwrite() && primary) {
     PangoRectangle pos{};
-    pango_layout_index_to_pos(layout, self.LayoutIndex(at), &pos);
-    GdkColor* colour = nullptr;
-    gtk_widget_style_get(widget, "cursor-color", &colour, nullptr);
-    cairo_t* cr = gdk_cairo_create(gtk_widget_get_window(widget));
-    gdk_cairo_rectangle(cr, &area);
-    cairo_clip(cr);
-    gdk_cairo_set_source_color(cr,
-                               colour != nullptr ? colour : &Look(widget)->text[GTK_STATE_NORMAL]);
-    const int left = g.text.x - self.Scroll() + PANGO_PIXELS(std::min(pos.x, pos.x + pos.width));
-    cairo_rectangle(cr, left, self.TextTopY(), std::max(1, PANGO_PIXELS(std::abs(pos.width))),
-                    PANGO_PIXELS(pos.height));
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    if (colour != nullptr) {
-      gdk_color_free(colour);
+    bool atLineEnd = false;
+    if (BlockCaret(layout, self.CaretLayoutIndex(at), pos, atLineEnd)) {
+      DrawBlockCaret(self, area, g, pos, atLineEnd);
+      return;
     }
-    return;
   }
   GdkRectangle location{x, g.text.y, 0, g.text.height};
   const bool rtl = self.BaseDirection() == PANGO_DIRECTION_RTL;
@@ -660,6 +742,7 @@ void Unrealize(GtkWidget* widget) {
   ReleasePrimary(widget);
   ForgetLook(widget);
   GTK_WIDGET_CLASS(numora_text_entry_parent_class)->unrealize(widget);
+  FindLook(widget);
 }
 
 void SizeRequest(GtkWidget* widget, GtkRequisition* requisition) {
@@ -679,9 +762,7 @@ void SizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
 }
 
 void StyleSet(GtkWidget* widget, GtkStyle* previous) {
-  if (gtk_widget_get_realized(widget) != FALSE) {
-    FindLook(widget);
-  }
+  FindLook(widget);
   EntryOf(widget).StyleChanged();
   SetBackground(widget);
   GTK_WIDGET_CLASS(numora_text_entry_parent_class)->style_set(widget, previous);

@@ -195,8 +195,9 @@ std::size_t TextEntryImpl::SnapToBreak(std::size_t at, int direction) const {
 
 // The style the theme gives the toolkit's entry at this place in the window: themes bind their
 // entry look to that class (Adwaita: a thicker frame, the frame lit while focused), and a
-// widget of another class would not get it. Our entry draws with it; its font stays the
-// widget's own. Held attached to the widget's window while realized.
+// widget of another class would not get it. Our entry is sized and drawn with it; its font stays
+// the widget's own. Held attached to the widget's window while realized, found as soon as the
+// widget has a place in a window, so that the first size request already has it.
 GtkStyle* Look(GtkWidget* widget) {
   auto* look = static_cast<GtkStyle*>(g_object_get_data(G_OBJECT(widget), "numora-look"));
   return look != nullptr ? look : gtk_widget_get_style(widget);
@@ -220,8 +221,13 @@ void FindLook(GtkWidget* widget) {
                                               asEntry.c_str(), GTK_TYPE_ENTRY);
   g_free(path);
   g_free(classPath);
-  if (found == nullptr || gtk_widget_get_window(widget) == nullptr) {
+  if (found == nullptr) {
     ForgetLook(widget);
+    return;
+  }
+  if (gtk_widget_get_realized(widget) == FALSE) {
+    // Before the first realize the sizes come from it too; colours wait for the window.
+    g_object_set_data_full(G_OBJECT(widget), "numora-look", g_object_ref(found), g_object_unref);
     return;
   }
   // Attached for this window's colormap; detached again when it goes.
@@ -361,15 +367,19 @@ PangoLayout* TextEntryImpl::Layout() {
   return layout_.get();
 }
 
-int TextEntryImpl::CursorLayoutX(std::size_t byte, bool weak) const {
-  PangoRectangle strong{};
-  PangoRectangle other{};
+int TextEntryImpl::CaretLayoutIndex(std::size_t byte) const {
   int index = LayoutIndex(byte);
   if (byte == cursor_ && !preedit_.empty()) {
     index += static_cast<int>(g_utf8_offset_to_pointer(preedit_.c_str(), preeditCursor_) -
                               preedit_.c_str());
   }
-  pango_layout_get_cursor_pos(layout_.get(), index, &strong, &other);
+  return index;
+}
+
+int TextEntryImpl::CursorLayoutX(std::size_t byte, bool weak) const {
+  PangoRectangle strong{};
+  PangoRectangle other{};
+  pango_layout_get_cursor_pos(layout_.get(), CaretLayoutIndex(byte), &strong, &other);
   return PANGO_PIXELS(weak ? other.x : strong.x);
 }
 

@@ -113,6 +113,8 @@ class TextEntryImpl {
   void StyleChanged();
   [[nodiscard]] int LayoutIndex(std::size_t byte) const;
   [[nodiscard]] std::size_t ByteOfLayoutIndex(int index) const;
+  // Where the caret for `byte` is in the layout: after the preedit's cursor at the caret.
+  [[nodiscard]] int CaretLayoutIndex(std::size_t byte) const;
   // Where the caret for `byte` stands: the strong caret, or the weak one of a split caret.
   [[nodiscard]] int CursorLayoutX(std::size_t byte, bool weak = false) const;
   // The same in the entry's window.
