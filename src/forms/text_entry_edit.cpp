@@ -317,6 +317,10 @@ void DeleteWhitespace(TextEntryImpl& self) {
 
 void MoveCursor(TextEntryImpl& self, GtkMovementStep step, int count, bool extend) {
   self.ResetIm();
+  // Word keys follow the line's direction: in a right-to-left line, Ctrl+Right goes back.
+  if (step == GTK_MOVEMENT_WORDS && self.BaseDirection() == PANGO_DIRECTION_RTL) {
+    count = -count;
+  }
   const std::size_t to = self.HasSelection() && !extend ? EndOfSelection(self, step, count)
                                                         : Moved(self, step, count, extend);
   self.Select(extend ? self.Bound() : to, to);

@@ -94,10 +94,17 @@ std::vector<PangoLogAttr> TextEntryImpl::LogAttrs(std::size_t from, std::size_t 
   bytes = text.Copy(from, to);
   const auto chars =
       static_cast<std::size_t>(g_utf8_strlen(bytes.data(), static_cast<gssize>(bytes.size())));
-  std::vector<PangoLogAttr> attrs(chars + 1);
-  pango_get_log_attrs(bytes.data(), static_cast<int>(bytes.size()), -1,
-                      pango_context_get_language(gtk_widget_get_pango_context(widget)),
-                      attrs.data(), static_cast<int>(attrs.size()));
+  // From a layout of the text, as the toolkit's entry takes them: a layout's attributes come from
+  // its items' scripts and fonts, and differ from pango_get_log_attrs's round joiners and marks.
+  if (attrsLayout_ == nullptr) {
+    attrsLayout_.reset(gtk_widget_create_pango_layout(widget, nullptr));
+    pango_layout_set_single_paragraph_mode(attrsLayout_.get(), TRUE);
+  }
+  pango_layout_set_text(attrsLayout_.get(), bytes.data(), static_cast<int>(bytes.size()));
+  gint count = 0;
+  const PangoLogAttr* found = pango_layout_get_log_attrs_readonly(attrsLayout_.get(), &count);
+  std::vector<PangoLogAttr> attrs(found, found + count);
+  attrs.resize(chars + 1);
   return attrs;
 }
 
@@ -308,6 +315,7 @@ void TextEntryImpl::RequestSize(GtkRequisition* requisition) {
 
 void TextEntryImpl::StyleChanged() {
   layout_.reset();
+  attrsLayout_.reset();
   Invalidate();
   gtk_widget_queue_resize(widget);
 }

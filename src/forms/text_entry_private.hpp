@@ -191,6 +191,7 @@ class TextEntryImpl {
   // The slice [sliceFrom_, sliceTo_) of the text laid out in layout_, the preedit inside it.
   bool sliceValid_ = false;
   GObjectPtr<PangoLayout> layout_;
+  mutable GObjectPtr<PangoLayout> attrsLayout_;  // for boundaries only; never drawn
   std::size_t sliceFrom_ = 0;
   std::size_t sliceTo_ = 0;
   int scroll_ = 0;  // the layout x at the text area's left edge
