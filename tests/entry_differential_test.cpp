@@ -225,18 +225,31 @@ TEST_F(Differential, ScriptedCasesMatchTheToolkitsEntry) {
       {"Ctrl+Right with a selection goes to its end",
        At("abc def ghi", 1),
        {{GDK_Right, kShift}, {GDK_Right, kCtrl}, {GDK_Left, kShift}, {GDK_Left, kCtrl}}},
-      {"Ctrl+/ selects all, Ctrl+\\ unselects", At("abc def", 2), {{GDK_slash, kCtrl}, {GDK_backslash, kCtrl}}},
+      {"Ctrl+/ selects all, Ctrl+\\ unselects",
+       At("abc def", 2),
+       {{GDK_slash, kCtrl}, {GDK_backslash, kCtrl}}},
       {"Ctrl+Shift+A after Ctrl+A", At("abc def", 3), {{GDK_a, kCtrl}, {GDK_a, kCtrl | kShift}}},
       {"a selection ended by arrows, Home and End",
        At("one two three", 4, 7),
        {{GDK_Left}, {GDK_Right, kShift}, {GDK_Right}, {GDK_Home, kShift}, {GDK_End}}},
       {"deletes by word and by cluster",
        At("e\u0301 привет, мир!", 8),
-       {{GDK_BackSpace, kCtrl}, {GDK_Delete, kCtrl}, {GDK_BackSpace}, {GDK_Delete}, {GDK_BackSpace, kShift}}},
+       {{GDK_BackSpace, kCtrl},
+        {GDK_Delete, kCtrl},
+        {GDK_BackSpace},
+        {GDK_Delete},
+        {GDK_BackSpace, kShift}}},
       {"the clipboard by Ctrl and by Insert",
        At("copy me", 0, 4),
-       {{GDK_c, kCtrl}, {GDK_End}, {GDK_v, kCtrl}, {GDK_Home, kShift}, {GDK_x, kCtrl},
-        {GDK_Insert, kShift}, {GDK_Left, kShift}, {GDK_Insert, kCtrl}, {GDK_Delete, kShift}}},
+       {{GDK_c, kCtrl},
+        {GDK_End},
+        {GDK_v, kCtrl},
+        {GDK_Home, kShift},
+        {GDK_x, kCtrl},
+        {GDK_Insert, kShift},
+        {GDK_Left, kShift},
+        {GDK_Insert, kCtrl},
+        {GDK_Delete, kShift}}},
       {"overwrite types over the next cluster and not past the end",
        At("ae\u0301z", 1),
        {{GDK_Insert}, {GDK_x}, {GDK_y}, {GDK_z}, {GDK_Insert}, {GDK_w}}},
@@ -259,11 +272,11 @@ TEST_F(Bindings, EmacsKeyThemeAsTheToolkitsEntry) {
   g_object_set(gtk_settings_get_default(), "gtk-key-theme-name", "Emacs", nullptr);
   Settle();
   const std::vector<Stroke> keys{
-      {GDK_a, kCtrl},         {GDK_f, kCtrl}, {GDK_f, kCtrl | kShift}, {GDK_e, kCtrl},
-      {GDK_b, kCtrl},         {GDK_b, kAlt},  {GDK_f, kAlt},           {GDK_b, kAlt | kShift},
-      {GDK_w, kCtrl},         {GDK_y, kCtrl}, {GDK_a, kCtrl},          {GDK_d, kCtrl},
-      {GDK_d, kAlt},          {GDK_space, kAlt}, {GDK_k, kCtrl},       {GDK_u, kCtrl},
-      {GDK_a, kCtrl | kShift}, {GDK_h, kCtrl}, {GDK_backslash, kAlt},
+      {GDK_a, kCtrl},          {GDK_f, kCtrl},    {GDK_f, kCtrl | kShift}, {GDK_e, kCtrl},
+      {GDK_b, kCtrl},          {GDK_b, kAlt},     {GDK_f, kAlt},           {GDK_b, kAlt | kShift},
+      {GDK_w, kCtrl},          {GDK_y, kCtrl},    {GDK_a, kCtrl},          {GDK_d, kCtrl},
+      {GDK_d, kAlt},           {GDK_space, kAlt}, {GDK_k, kCtrl},          {GDK_u, kCtrl},
+      {GDK_a, kCtrl | kShift}, {GDK_h, kCtrl},    {GDK_backslash, kAlt},
   };
   EXPECT_EQ(Compare(At("hello  big world", 7), keys, "Emacs"), 0);
   // Ctrl+A is the line's start there, not select all.
@@ -298,7 +311,9 @@ TEST_F(Bindings, BrokenRcBindingsWarnAndTheEntryKeepsWorking) {
   int warnings = 0;
   const guint handler = g_log_set_handler(
       "Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
-      [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); },
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) {
+        ++*static_cast<int*>(count);
+      },
       &warnings);
   SetState(ours, At("abc", 1));
   for (const guint keyval : {GDK_m, GDK_n, GDK_p}) {
@@ -361,7 +376,8 @@ TEST_F(Differential, DoubleClickSelectsAsTheToolkitsEntry) {
     const char* text;
     gint at;  // the character the press lands before
   };
-  for (const Case c : {Case{"Hello, world 123", 5}, Case{"e\u0301e\u0301 \U0001F468\u200D\U0001F469 \U0001F1EB\U0001F1F7 x", 2},
+  for (const Case c : {Case{"Hello, world 123", 5},
+                       Case{"e\u0301e\u0301 \U0001F468\u200D\U0001F469 \U0001F1EB\U0001F1F7 x", 2},
                        Case{"Hello, world 123", 13}, Case{"a  b", 2}}) {
     std::array<State, 2> selected;
     for (std::size_t side = 0; side < 2; ++side) {
@@ -417,10 +433,10 @@ TEST_F(Differential, ContextMenuAsTheToolkitsEntry) {
           for (GList* it = children; it != nullptr; it = it->next) {
             auto* item = GTK_WIDGET(it->data);
             GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
-            static_cast<Items*>(out)->emplace_back(
-                label != nullptr && GTK_IS_LABEL(label) ? gtk_label_get_label(GTK_LABEL(label))
-                                                         : "----",
-                gtk_widget_is_sensitive(item) != FALSE);
+            static_cast<Items*>(out)->emplace_back(label != nullptr && GTK_IS_LABEL(label)
+                                                       ? gtk_label_get_label(GTK_LABEL(label))
+                                                       : "----",
+                                                   gtk_widget_is_sensitive(item) != FALSE);
           }
           g_list_free(children);
           gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
@@ -441,8 +457,8 @@ TEST_F(Differential, ContextMenuAsTheToolkitsEntry) {
       SetState(ours, At(text, 0, static_cast<gint>(g_utf8_strlen(text, -1))));
       const Items ourItems = menuOf(ours);
       SetState(theirs, At(text, 0, static_cast<gint>(g_utf8_strlen(text, -1))));
-      EXPECT_EQ(ourItems, menuOf(theirs)) << (editable ? "editable" : "read-only") << ", \""
-                                          << text << '"';
+      EXPECT_EQ(ourItems, menuOf(theirs))
+          << (editable ? "editable" : "read-only") << ", \"" << text << '"';
     }
   }
 }
@@ -452,11 +468,10 @@ TEST_F(Differential, ContextMenuAsTheToolkitsEntry) {
 TEST_F(Differential, EditableNotifiesAndEndsThePreedit) {
   for (GtkWidget* entry : {ours, theirs}) {
     int notified = 0;
-    g_signal_connect(entry, "notify::editable",
-                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) {
-                       ++*static_cast<int*>(count);
-                     }),
-                     &notified);
+    g_signal_connect(
+        entry, "notify::editable",
+        G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) { ++*static_cast<int*>(count); }),
+        &notified);
     gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
     gtk_editable_set_editable(GTK_EDITABLE(entry), TRUE);
     EXPECT_EQ(notified, 2) << G_OBJECT_TYPE_NAME(entry);
@@ -481,7 +496,9 @@ TEST_F(Differential, PreeditCursorPastItsEndIsClamped) {
   int criticals = 0;
   const guint handler = g_log_set_handler(
       "Pango", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
-      [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); },
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) {
+        ++*static_cast<int*>(count);
+      },
       &criticals);
   std::string longText;
   while (longText.size() < 3000) {
@@ -506,11 +523,11 @@ TEST_F(Differential, PreeditCursorPastItsEndIsClamped) {
         gint x = 0;
         gtk_entry_get_layout_offsets(GTK_ENTRY(theirs), &x, nullptr);
         PangoRectangle strong{};
-        pango_layout_get_cursor_pos(
-            gtk_entry_get_layout(GTK_ENTRY(theirs)),
-            gtk_entry_text_index_to_layout_index(GTK_ENTRY(theirs), static_cast<gint>(text.size())) +
-                2,
-            &strong, nullptr);
+        pango_layout_get_cursor_pos(gtk_entry_get_layout(GTK_ENTRY(theirs)),
+                                    gtk_entry_text_index_to_layout_index(
+                                        GTK_ENTRY(theirs), static_cast<gint>(text.size())) +
+                                        2,
+                                    &strong, nullptr);
         caretX[side] = x + PANGO_PIXELS(strong.x);
       }
       EXPECT_EQ(StateOf(entry).text, text) << "nothing committed yet";
@@ -560,7 +577,8 @@ TEST_F(Differential, OverwriteCaretDrawnAsTheToolkitsEntry) {
     int differing = 0;
     const int channels = gdk_pixbuf_get_n_channels(ourPicture);
     for (int y = 0; y < height; ++y) {
-      const guchar* a = gdk_pixbuf_get_pixels(ourPicture) + y * gdk_pixbuf_get_rowstride(ourPicture);
+      const guchar* a =
+          gdk_pixbuf_get_pixels(ourPicture) + y * gdk_pixbuf_get_rowstride(ourPicture);
       const guchar* b =
           gdk_pixbuf_get_pixels(theirPicture) + y * gdk_pixbuf_get_rowstride(theirPicture);
       for (int x = 0; x < width; ++x) {
@@ -585,21 +603,38 @@ TEST_F(Differential, OverwriteCaretDrawnAsTheToolkitsEntry) {
 // after every step. NUMORA_DIFFERENTIAL_STEPS sets the length of each (default 400).
 TEST_F(Differential, RandomSequencesMatchTheToolkitsEntry) {
   const std::vector<gunichar> alphabet{
-      'a',     'Z',     ' ',     ',',     '.',     '7',     0x0436,  0x042F,  // Latin, Cyrillic
-      0x05D0,  0x05E9,  0x0627,  0x0644,  0x0661,                            // Hebrew, Arabic
-      0x0301,  0x0308,  0x200D,  0x1F468, 0x1F469, 0x1F1EB, 0x1F1F7,         // marks, ZWJ, flags
-      0x0E01,  0x0E35,  0x0915,  0x094D,  0x0937,  0x093F,                    // Thai, Devanagari
+      'a',    'Z',    ' ',    ',',     '.',     '7',     0x0436,  0x042F,  // Latin, Cyrillic
+      0x05D0, 0x05E9, 0x0627, 0x0644,  0x0661,                             // Hebrew, Arabic
+      0x0301, 0x0308, 0x200D, 0x1F468, 0x1F469, 0x1F1EB, 0x1F1F7,          // marks, ZWJ, flags
+      0x0E01, 0x0E35, 0x0915, 0x094D,  0x0937,  0x093F,                    // Thai, Devanagari
   };
   const std::vector<Stroke> keys{
-      {GDK_Left},         {GDK_Right},          {GDK_Left, kShift},
-      {GDK_Right, kShift}, {GDK_Left, kCtrl},    {GDK_Right, kCtrl},
-      {GDK_Left, kCtrl | kShift}, {GDK_Right, kCtrl | kShift}, {GDK_Home},
-      {GDK_End},          {GDK_Home, kShift},   {GDK_End, kShift},
-      {GDK_BackSpace},    {GDK_Delete},         {GDK_BackSpace, kCtrl},
-      {GDK_Delete, kCtrl}, {GDK_a, kCtrl},       {GDK_slash, kCtrl},
-      {GDK_backslash, kCtrl}, {GDK_a, kCtrl | kShift}, {GDK_Insert},
-      {GDK_c, kCtrl},     {GDK_x, kCtrl},       {GDK_v, kCtrl},
-      {GDK_Insert, kShift}, {GDK_Delete, kShift},
+      {GDK_Left},
+      {GDK_Right},
+      {GDK_Left, kShift},
+      {GDK_Right, kShift},
+      {GDK_Left, kCtrl},
+      {GDK_Right, kCtrl},
+      {GDK_Left, kCtrl | kShift},
+      {GDK_Right, kCtrl | kShift},
+      {GDK_Home},
+      {GDK_End},
+      {GDK_Home, kShift},
+      {GDK_End, kShift},
+      {GDK_BackSpace},
+      {GDK_Delete},
+      {GDK_BackSpace, kCtrl},
+      {GDK_Delete, kCtrl},
+      {GDK_a, kCtrl},
+      {GDK_slash, kCtrl},
+      {GDK_backslash, kCtrl},
+      {GDK_a, kCtrl | kShift},
+      {GDK_Insert},
+      {GDK_c, kCtrl},
+      {GDK_x, kCtrl},
+      {GDK_v, kCtrl},
+      {GDK_Insert, kShift},
+      {GDK_Delete, kShift},
   };
   const char* steps = g_getenv("NUMORA_DIFFERENTIAL_STEPS");
   const int length = steps != nullptr ? std::max(1, std::atoi(steps)) : 400;
@@ -610,10 +645,11 @@ TEST_F(Differential, RandomSequencesMatchTheToolkitsEntry) {
     for (int n = 0; n < length; ++n) {
       // Half typing, so that the text grows; half keys.
       if (std::uniform_int_distribution<int>(0, 1)(random) == 0) {
-        strokes.push_back(
-            Typed(alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)]));
+        strokes.push_back(Typed(
+            alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)]));
       } else {
-        strokes.push_back(keys[std::uniform_int_distribution<std::size_t>(0, keys.size() - 1)(random)]);
+        strokes.push_back(
+            keys[std::uniform_int_distribution<std::size_t>(0, keys.size() - 1)(random)]);
       }
     }
     deliberate += Compare(At("", 0), strokes, "seed " + std::to_string(seed));

@@ -590,8 +590,11 @@ bool ActivateBindings(GtkWidget* widget, GdkEventKey* event) {
   if (gtk_bindings_activate_event(GTK_OBJECT(widget), event) != FALSE) {
     return true;
   }
+  // Key releases are not put to it: neither GtkEntry nor a key theme binds one, and a Ctrl+Shift+U
+  // code typed in the running program lost its preedit when they were.
   GtkWidget* standIn = EntryOf(widget).BindingStandIn();
-  return standIn != nullptr && gtk_bindings_activate_event(GTK_OBJECT(standIn), event) != FALSE;
+  return standIn != nullptr && event->type == GDK_KEY_PRESS &&
+         gtk_bindings_activate_event(GTK_OBJECT(standIn), event) != FALSE;
 }
 
 bool IsEnter(guint keyval) {

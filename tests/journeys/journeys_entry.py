@@ -118,7 +118,8 @@ def entry(binary, journey, references, announcements):
         before = entry_shot(journey, calculator, "before-code")
         key("ctrl+shift+u", "4", "4")
         check("the text while the code is typed", text_of(field), "Hello мир")
-        check("the code shown in the line", same_pixels(
+        # Drawn when the program gets to it: waited for, not taken at once.
+        expect("the code shown in the line", lambda: same_pixels(
             entry_shot(journey, calculator, "code-typed"), before), False)
         key("f", "space")
         expect("the entry's text", lambda: text_of(field), "Hello миря")
