@@ -346,12 +346,12 @@ TEST_F(Differential, EnterActivatesAndReachesTheDefaultWidget) {
                    G_CALLBACK(+[](GtkWidget*, gpointer count) { ++*static_cast<int*>(count); }),
                    &clicked);
   Key(ours, {GDK_Return});
-  g_usleep(400 * 1000);  // a button clicks a moment after it is activated
+  g_usleep(gulong{400} * 1000);  // a button clicks a moment after it is activated
   Settle();
   EXPECT_EQ(clicked, 0) << "not without activates-default, as in the toolkit's entry";
   g_object_set(ours, "activates-default", TRUE, nullptr);
   Key(ours, {GDK_Return});
-  const gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  const gint64 end = g_get_monotonic_time() + gint64{5} * G_USEC_PER_SEC;
   while (clicked == 0 && g_get_monotonic_time() < end) {
     gtk_main_iteration_do(FALSE);
     g_usleep(1000);
@@ -547,7 +547,7 @@ TEST_F(Differential, OverwriteCaretDrawnAsTheToolkitsEntry) {
   const auto picture = [](GtkWidget* entry, const State& state) {
     gtk_widget_grab_focus(entry);
     // The caret shows once the window manager has given the window the focus.
-    const gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    const gint64 end = g_get_monotonic_time() + gint64{5} * G_USEC_PER_SEC;
     while (gtk_widget_has_focus(entry) == FALSE && g_get_monotonic_time() < end) {
       gtk_main_iteration_do(FALSE);
       g_usleep(1000);
@@ -577,12 +577,13 @@ TEST_F(Differential, OverwriteCaretDrawnAsTheToolkitsEntry) {
     int differing = 0;
     const int channels = gdk_pixbuf_get_n_channels(ourPicture);
     for (int y = 0; y < height; ++y) {
-      const guchar* a =
-          gdk_pixbuf_get_pixels(ourPicture) + y * gdk_pixbuf_get_rowstride(ourPicture);
-      const guchar* b =
-          gdk_pixbuf_get_pixels(theirPicture) + y * gdk_pixbuf_get_rowstride(theirPicture);
+      const guchar* a = gdk_pixbuf_get_pixels(ourPicture) +
+                        std::ptrdiff_t{y} * gdk_pixbuf_get_rowstride(ourPicture);
+      const guchar* b = gdk_pixbuf_get_pixels(theirPicture) +
+                        std::ptrdiff_t{y} * gdk_pixbuf_get_rowstride(theirPicture);
       for (int x = 0; x < width; ++x) {
-        differing += std::equal(a + x * channels, a + (x + 1) * channels, b + x * channels) ? 0 : 1;
+        const std::ptrdiff_t at = std::ptrdiff_t{x} * channels;
+        differing += std::equal(a + at, a + at + channels, b + at) ? 0 : 1;
       }
     }
     EXPECT_EQ(differing, 0) << testing::PrintToString(state);
