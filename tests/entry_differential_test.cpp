@@ -468,12 +468,13 @@ TEST_F(Differential, ContextMenuAsTheToolkitsEntry) {
 TEST_F(Differential, EditableNotifiesAndEndsThePreedit) {
   for (GtkWidget* entry : {ours, theirs}) {
     int notified = 0;
-    g_signal_connect(
+    const gulong id = g_signal_connect(
         entry, "notify::editable",
         G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) { ++*static_cast<int*>(count); }),
         &notified);
     gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
     gtk_editable_set_editable(GTK_EDITABLE(entry), TRUE);
+    g_signal_handler_disconnect(entry, id);
     EXPECT_EQ(notified, 2) << G_OBJECT_TYPE_NAME(entry);
   }
   gtk_widget_grab_focus(ours);
