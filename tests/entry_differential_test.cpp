@@ -540,6 +540,90 @@ TEST_F(Differential, PreeditCursorPastItsEndIsClamped) {
   EXPECT_EQ(criticals, 0);
 }
 
+// An input method that reports whatever preedit and cursor it is given.
+struct FakeIm {
+  GtkIMContext parent;
+};
+struct FakeImClass {
+  GtkIMContextClass parent;
+};
+std::string fakePreedit;
+int fakeCursor = 0;
+
+GType FakeImType() {
+  static GType type = 0;
+  if (type == 0) {
+    const GTypeInfo info{sizeof(FakeImClass),
+                         nullptr,
+                         nullptr,
+                         [](gpointer klass, gpointer) {
+                           GTK_IM_CONTEXT_CLASS(klass)->get_preedit_string =
+                               [](GtkIMContext*, gchar** text, PangoAttrList** attrs,
+                                  gint* cursor) {
+                                 if (text != nullptr) {
+                                   *text = g_strdup(fakePreedit.c_str());
+                                 }
+                                 if (attrs != nullptr) {
+                                   *attrs = pango_attr_list_new();
+                                 }
+                                 if (cursor != nullptr) {
+                                   *cursor = fakeCursor;
+                                 }
+                               };
+                         },
+                         nullptr,
+                         nullptr,
+                         sizeof(FakeIm),
+                         0,
+                         nullptr,
+                         nullptr};
+    type = g_type_register_static(GTK_TYPE_IM_CONTEXT, "NumoraTestFakeIm", &info,
+                                  static_cast<GTypeFlags>(0));
+  }
+  return type;
+}
+
+// A preedit with its cursor anywhere (before its start, past its end, inside a cluster): the caret
+// stays in the preedit, and neither Pango nor GTK is asked about a place outside the line.
+TEST_F(Differential, AnyPreeditCursorIsClampedWithoutComplaint) {
+  int complaints = 0;
+  const auto count = [](const gchar*, GLogLevelFlags, const gchar*, gpointer n) {
+    ++*static_cast<int*>(n);
+  };
+  const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
+  const guint pango = g_log_set_handler("Pango", levels, count, &complaints);
+  const guint gtk = g_log_set_handler("Gtk", levels, count, &complaints);
+  gtk_widget_grab_focus(ours);
+  SetState(ours, At("ab", 1));
+  Settle();
+  const int caretBefore = TextEntryCaretX(ours);
+  // The multicontext asks its current input method: this one, for the time of the test.
+  auto* multi = GTK_IM_MULTICONTEXT(TextEntryInputMethod(ours));
+  gtk_im_context_get_preedit_string(GTK_IM_CONTEXT(multi), nullptr, nullptr, nullptr);
+  GtkIMContext* real = multi->slave;
+  auto* fake = GTK_IM_CONTEXT(g_object_new(FakeImType(), nullptr));
+  multi->slave = fake;
+  fakePreedit = "e\u0301x";  // a cluster of two characters, then one more
+  for (const int cursor : {-7, 0, 1, 2, 3, 4, 1000}) {
+    fakeCursor = cursor;
+    g_signal_emit_by_name(multi, "preedit-changed");
+    Settle();
+    const int x = TextEntryCaretX(ours);
+    EXPECT_GE(x, caretBefore) << "cursor " << cursor;
+    EXPECT_LE(x, caretBefore + 40) << "cursor " << cursor;
+  }
+  fakePreedit.clear();
+  g_signal_emit_by_name(multi, "preedit-changed");
+  multi->slave = real;
+  g_object_unref(fake);
+  Settle();
+  g_log_remove_handler("Pango", pango);
+  g_log_remove_handler("Gtk", gtk);
+  EXPECT_EQ(complaints, 0);
+  EXPECT_EQ(TextEntryCaretX(ours), caretBefore);
+  EXPECT_EQ(StateOf(ours), At("ab", 1));
+}
+
 // The overwrite caret, pixel for pixel: a block over the character, the character still
 // readable in the background's colour; a character-wide block at the end and in an empty entry.
 TEST_F(Differential, OverwriteCaretDrawnAsTheToolkitsEntry) {
