@@ -393,8 +393,6 @@ gboolean Expose(GtkWidget* widget, GdkEventExpose* event) {
   const GtkStateType state = gtk_widget_get_state(widget);
   GtkAllocation allocation{};
   gtk_widget_get_allocation(widget, &allocation);
-  gtk_paint_flat_box(style, event->window, state, GTK_SHADOW_NONE, &event->area, widget, "entry_bg",
-                     g.inner.x, g.inner.y, g.inner.width, g.inner.height);
   const int focusWidth = OuterFocusWidth(widget);
   const bool outerFocus = gtk_widget_has_focus(widget) != FALSE && focusWidth > 0;
   const int inset = outerFocus ? focusWidth : 0;
@@ -410,6 +408,10 @@ gboolean Expose(GtkWidget* widget, GdkEventExpose* event) {
     gtk_paint_focus(style, event->window, state, &event->area, widget, "entry", 0, 0,
                     allocation.width, g.frameHeight);
   }
+  // The toolkit's entry draws its text on a window of its own inside the frame, over whatever the
+  // frame drew there (Clearlooks fills it white, whatever the state): the background goes last.
+  gtk_paint_flat_box(style, event->window, state, GTK_SHADOW_NONE, &event->area, widget, "entry_bg",
+                     g.inner.x, g.inner.y, g.inner.width, g.inner.height);
   cairo_t* cr = gdk_cairo_create(event->window);
   gdk_cairo_region(cr, event->region);
   cairo_clip(cr);
