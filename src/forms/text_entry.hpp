@@ -58,7 +58,7 @@ GtkIMContext* TextEntryInputMethod(GtkWidget* entry);
 
 // The slice laid out now, in bytes of the text (for tests and measurements).
 std::pair<std::size_t, std::size_t> TextEntryLaidOut(GtkWidget* entry);
-// Horizontal scroll: the layout x shown at the text area's left edge, and the slice's start.
+// Where the caret is drawn: its x in the entry's window, after the scroll (for tests).
 int TextEntryCaretX(GtkWidget* entry);
 
 }  // namespace numora::forms

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "forms/gap_buffer.hpp"
-#include "forms/text_entry.hpp"
+#include "forms/text_entry_private.hpp"
 
 namespace numora::forms {
 
@@ -253,14 +253,22 @@ bool Origin(GtkWidget* widget, AtkCoordType coords, gint& x, gint& y) {
   if (window == nullptr) {
     return false;
   }
-  gdk_window_get_origin(window, &x, &y);
   if (coords == ATK_XY_WINDOW) {
-    gint topX = 0;
-    gint topY = 0;
-    gdk_window_get_origin(gdk_window_get_toplevel(window), &topX, &topY);
-    x -= topX;
-    y -= topY;
+    // Summed up to the toplevel from what GDK knows: asking the server for both origins raced
+    // with the window manager placing a new window.
+    x = 0;
+    y = 0;
+    for (GdkWindow* w = window; w != nullptr && w != gdk_window_get_toplevel(window);
+         w = gdk_window_get_parent(w)) {
+      gint dx = 0;
+      gint dy = 0;
+      gdk_window_get_position(w, &dx, &dy);
+      x += dx;
+      y += dy;
+    }
+    return true;
   }
+  gdk_window_get_origin(window, &x, &y);
   return true;
 }
 
@@ -458,31 +466,31 @@ AtkObject* NewTextEntryAccessible(GtkWidget* entry) {
   return accessible;
 }
 
-void TextEntryAccessibleNotify(GtkWidget* entry, int what, std::size_t a, std::size_t b,
-                               std::size_t /*c*/) {
+void TextEntryAccessibleNotify(GtkWidget* entry, AccessibleNotice what, std::size_t at,
+                               std::size_t chars) {
   // Nobody asked for the accessible: nobody is listening.
   auto* accessible = static_cast<AtkObject*>(g_object_get_data(G_OBJECT(entry), kAccessibleKey));
   if (accessible == nullptr) {
     return;
   }
   switch (what) {
-    case 0:
-      g_signal_emit_by_name(accessible, "text-changed::insert", static_cast<gint>(a),
-                            static_cast<gint>(b));
+    case AccessibleNotice::kInserted:
+      g_signal_emit_by_name(accessible, "text-changed::insert", static_cast<gint>(at),
+                            static_cast<gint>(chars));
       break;
-    case 1:
-      g_signal_emit_by_name(accessible, "text-changed::delete", static_cast<gint>(a),
-                            static_cast<gint>(b));
+    case AccessibleNotice::kDeleted:
+      g_signal_emit_by_name(accessible, "text-changed::delete", static_cast<gint>(at),
+                            static_cast<gint>(chars));
       break;
-    case 2: {
-      const auto caret = static_cast<gint>(a);
+    case AccessibleNotice::kCaretMoved: {
+      const auto caret = static_cast<gint>(at);
       if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(accessible), "numora-caret")) != caret) {
         g_object_set_data(G_OBJECT(accessible), "numora-caret", GINT_TO_POINTER(caret));
         g_signal_emit_by_name(accessible, "text-caret-moved", caret);
       }
       break;
     }
-    default:
+    case AccessibleNotice::kSelectionChanged:
       g_signal_emit_by_name(accessible, "text-selection-changed");
       break;
   }

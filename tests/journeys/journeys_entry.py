@@ -253,9 +253,11 @@ def entry(binary, journey, references, announcements):
         run("xdotool", "mousemove", "--sync", str(ax + 40), str(ay + aheight // 2), "click", "3")
         items = expect("the menu", lambda: menu_items(program),
                        lambda seen: "Copy" in seen, wanted="a menu with Copy")
+        # As the toolkit's read-only entry: the input method items shown, greyed.
         check("what a read-only entry offers",
               {name: sensitive for name, (sensitive, _) in items.items()},
-              {"Cut": False, "Copy": False, "Paste": False, "Delete": False, "Select All": True})
+              {"Cut": False, "Copy": False, "Paste": False, "Delete": False, "Select All": True,
+               "Input Methods": False, "Insert Unicode Control Character": False})
         key("Escape")
         key("shift+Insert", "ctrl+BackSpace", "shift+Delete")
         holds("after pasting and deleting", lambda: text_of(address), ADDRESS, seconds=1)

@@ -1,0 +1,454 @@
+// The entry's editing core: changes to the text, the caret and the selection, gathered into one
+// change per user action, and the moves and deletes the keys and action signals ask for.
+#include <string>
+
+#include "forms/text_entry_private.hpp"
+
+namespace numora::forms {
+
+bool TextEntryImpl::Insert(std::size_t at, std::string_view utf8) {
+  if (utf8.empty()) {
+    return true;
+  }
+  const std::size_t chr = text.CharOfByte(at);
+  if (!text.Insert(at, utf8)) {
+    return false;
+  }
+  const std::size_t size = utf8.size();
+  // Text inserted at the caret goes after it unless the caller moves the caret, as in the
+  // toolkit's entry; typing and pasting move it.
+  if (cursor_ > at) {
+    cursor_ += size;
+  }
+  if (bound_ > at) {
+    bound_ += size;
+  }
+  if (leftByte_ > at) {
+    leftByte_ += size;
+  }
+  changed_ = true;
+  Invalidate();
+  TextEntryAccessibleNotify(widget, AccessibleNotice::kInserted, chr, CountChars(utf8));
+  return true;
+}
+
+void TextEntryImpl::Erase(std::size_t from, std::size_t to) {
+  to = std::min(to, text.Bytes());
+  if (from >= to) {
+    return;
+  }
+  const std::size_t chr = text.CharOfByte(from);
+  const std::size_t chars = text.CharOfByte(to) - chr;
+  // Readers are told before the text goes, so they can still read what goes.
+  TextEntryAccessibleNotify(widget, AccessibleNotice::kDeleted, chr, chars);
+  text.Erase(from, to);
+  const auto adjust = [&](std::size_t& place) {
+    if (place >= to) {
+      place -= to - from;
+    } else if (place > from) {
+      place = from;
+    }
+  };
+  adjust(cursor_);
+  adjust(bound_);
+  adjust(leftByte_);
+  changed_ = true;
+  Invalidate();
+}
+
+bool TextEntryImpl::ReplaceSelection(std::string_view utf8) {
+  if (!editable_ || !IsValidUtf8(utf8)) {
+    return false;
+  }
+  const Change change(*this);
+  const std::size_t at = SelectionStart();
+  // Room first: a text too big for memory is refused with the selection still in place.
+  if (!text.Prepare(utf8.size())) {
+    return false;
+  }
+  Erase(at, SelectionEnd());
+  if (!Insert(at, utf8)) {
+    return false;
+  }
+  cursor_ = bound_ = at + utf8.size();
+  return true;
+}
+
+void TextEntryImpl::Select(std::size_t newBound, std::size_t newCursor) {
+  newCursor = std::min(newCursor, text.Bytes());
+  newBound = std::min(newBound, text.Bytes());
+  if (newCursor == cursor_ && newBound == bound_) {
+    return;
+  }
+  cursor_ = newCursor;
+  bound_ = newBound;
+  if (changeDepth_ == 0) {
+    EndChange();
+  }
+}
+
+void TextEntryImpl::EndChange() {
+  if (changeDepth_ > 0 && --changeDepth_ > 0) {
+    return;
+  }
+  const bool wasChanged = changed_;
+  changed_ = false;
+  // The caret inside the slice? Otherwise lay out around it; then scroll it into view.
+  UpdateView();
+  TextEntryAccessibleNotify(widget, AccessibleNotice::kCaretMoved, text.CharOfByte(cursor_));
+  const std::pair<std::size_t, std::size_t> selection =
+      HasSelection() ? std::pair{SelectionStart(), SelectionEnd()}
+                     : std::pair<std::size_t, std::size_t>{0, 0};
+  if (selection != toldSelection_) {
+    toldSelection_ = selection;
+    ClaimPrimary(*this);
+    TextEntryAccessibleNotify(widget, AccessibleNotice::kSelectionChanged);
+  }
+  RestartBlink();
+  QueueRedraw();
+  if (wasChanged) {
+    g_signal_emit_by_name(widget, "changed");
+  }
+}
+
+void TextEntryImpl::ToggleOverwrite() {
+  overwrite_ = !overwrite_;
+  QueueRedraw();
+}
+
+bool TextEntryImpl::RefusedReadOnly() {
+  if (!editable_) {
+    gtk_widget_error_bell(widget);
+  }
+  return !editable_;
+}
+
+void TextEntryImpl::DeleteSelection() {
+  if (RefusedReadOnly()) {
+    return;
+  }
+  const Change change(*this);
+  Erase(SelectionStart(), SelectionEnd());
+}
+
+// ---- Moves and deletes, as the toolkit entry's action signals make them
+
+namespace {
+
+bool SliceHasRightToLeft(PangoLayout* layout) {
+  if (pango_layout_get_direction(layout, 0) == PANGO_DIRECTION_RTL) {
+    return true;
+  }
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+  for (GSList* run = line != nullptr ? line->runs : nullptr; run != nullptr; run = run->next) {
+    if ((static_cast<PangoGlyphItem*>(run->data)->item->analysis.level % 2) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+PangoDirection KeymapDirection(GtkWidget* widget) {
+  return gdk_keymap_get_direction(gdk_keymap_get_for_display(gtk_widget_get_display(widget)));
+}
+
+bool SplitCursor(GtkWidget* widget) {
+  gboolean split = TRUE;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-split-cursor", &split, nullptr);
+  return split != FALSE;
+}
+
+std::size_t MoveLogically(const TextEntryImpl& self, std::size_t from, int count) {
+  for (; count > 0 && from < self.text.Bytes(); --count) {
+    from = self.Forward(from, TextEntryImpl::Unit::kCluster);
+  }
+  for (; count < 0 && from > 0; ++count) {
+    from = self.Backward(from, TextEntryImpl::Unit::kCluster);
+  }
+  return from;
+}
+
+std::size_t MoveVisually(TextEntryImpl& self, std::size_t from, int count) {
+  PangoLayout* layout = self.Layout();
+  if (!SliceHasRightToLeft(layout)) {
+    // Left to right only: a visual step is a logical one, found without Pango's per-line walk.
+    return MoveLogically(self, from, count);
+  }
+  // Without a split caret the caret of the keyboard's direction is the one that moves.
+  const bool strong =
+      SplitCursor(self.widget) || KeymapDirection(self.widget) == self.BaseDirection();
+  for (; count != 0; count += count > 0 ? -1 : 1) {
+    // The slice around the caret holds its neighbours; lay out again around each new place.
+    self.Select(self.Bound(), from);
+    layout = self.Layout();
+    int next = 0;
+    int trailing = 0;
+    pango_layout_move_cursor_visually(layout, strong ? TRUE : FALSE, self.LayoutIndex(from), 0,
+                                      count > 0 ? 1 : -1, &next, &trailing);
+    // Off the line's logical start: the start; off its end: the caret stays.
+    if (next < 0) {
+      from = self.SliceFrom();
+      continue;
+    }
+    if (next == G_MAXINT) {
+      continue;
+    }
+    const char* shown = pango_layout_get_text(layout);
+    next = static_cast<int>(g_utf8_offset_to_pointer(shown + next, trailing) - shown);
+    from = self.ByteOfLayoutIndex(next);
+  }
+  return from;
+}
+
+// Where the caret for `byte` is drawn, as the toolkit's entry compares the two ends of a
+// selection; an end outside the slice lies beyond its edge in the text's direction.
+int CaretXForComparing(TextEntryImpl& self, std::size_t byte) {
+  self.Layout();
+  const bool ltr = self.BaseDirection() == PANGO_DIRECTION_LTR;
+  if (byte < self.SliceFrom()) {
+    return ltr ? G_MININT : G_MAXINT;
+  }
+  if (byte > self.SliceTo()) {
+    return ltr ? G_MAXINT : G_MININT;
+  }
+  const bool weak =
+      !SplitCursor(self.widget) && KeymapDirection(self.widget) != self.BaseDirection();
+  return self.CursorLayoutX(byte, weak);
+}
+
+std::size_t ForwardWord(const TextEntryImpl& self, std::size_t from, bool orStart) {
+  return from >= self.text.Bytes() ? from
+                                   : self.Forward(from, orStart ? TextEntryImpl::Unit::kWordEdge
+                                                                : TextEntryImpl::Unit::kWordEnd);
+}
+
+std::size_t BackwardWord(const TextEntryImpl& self, std::size_t from, bool orEnd) {
+  return from == 0 ? 0
+                   : self.Backward(from, orEnd ? TextEntryImpl::Unit::kWordEdge
+                                               : TextEntryImpl::Unit::kWordStart);
+}
+
+// A selection ended by a move that does not extend it: the caret goes to one of its ends.
+std::size_t EndOfSelection(TextEntryImpl& self, GtkMovementStep step, int count) {
+  switch (step) {
+    case GTK_MOVEMENT_VISUAL_POSITIONS: {
+      // The end drawn on the side the arrow points to.
+      const int caretX = CaretXForComparing(self, self.Cursor());
+      const int boundX = CaretXForComparing(self, self.Bound());
+      if (count <= 0) {
+        return caretX < boundX ? self.Cursor() : self.Bound();
+      }
+      return caretX > boundX ? self.Cursor() : self.Bound();
+    }
+    case GTK_MOVEMENT_LOGICAL_POSITIONS:
+    case GTK_MOVEMENT_WORDS:
+      return count < 0 ? self.SelectionStart() : self.SelectionEnd();
+    case GTK_MOVEMENT_DISPLAY_LINE_ENDS:
+    case GTK_MOVEMENT_PARAGRAPH_ENDS:
+    case GTK_MOVEMENT_BUFFER_ENDS:
+      return count < 0 ? 0 : self.text.Bytes();
+    default:
+      return self.Cursor();
+  }
+}
+
+std::size_t Moved(TextEntryImpl& self, GtkMovementStep step, int count, bool extend) {
+  const std::size_t from = self.Cursor();
+  std::size_t to = from;
+  switch (step) {
+    case GTK_MOVEMENT_LOGICAL_POSITIONS:
+      return MoveLogically(self, from, count);
+    case GTK_MOVEMENT_VISUAL_POSITIONS:
+      to = MoveVisually(self, from, count);
+      if (to == from) {
+        // At an edge of the line the caret stays: a bell, or the focus moves on where the
+        // desktop asks for it (gtk-keynav-cursor-only).
+        const GtkDirectionType direction = count > 0 ? GTK_DIR_RIGHT : GTK_DIR_LEFT;
+        if (extend) {
+          gtk_widget_error_bell(self.widget);
+        } else if (gtk_widget_keynav_failed(self.widget, direction) == FALSE) {
+          GtkWidget* toplevel = gtk_widget_get_toplevel(self.widget);
+          if (toplevel != nullptr) {
+            gtk_widget_child_focus(toplevel, direction);
+          }
+        }
+      }
+      return to;
+    case GTK_MOVEMENT_WORDS:
+      for (; count > 0; --count) {
+        to = ForwardWord(self, to, false);
+      }
+      for (; count < 0; ++count) {
+        to = BackwardWord(self, to, false);
+      }
+      break;
+    case GTK_MOVEMENT_DISPLAY_LINE_ENDS:
+    case GTK_MOVEMENT_PARAGRAPH_ENDS:
+    case GTK_MOVEMENT_BUFFER_ENDS:
+      to = count < 0 ? 0 : self.text.Bytes();
+      break;
+    default:
+      return from;  // lines and pages: a single line has none to go to
+  }
+  if (to == from) {
+    gtk_widget_error_bell(self.widget);
+  }
+  return to;
+}
+
+bool IsWhite(const GapBuffer& text, std::size_t at) {
+  std::string bytes = text.Copy(at, text.NextChar(at));
+  return g_unichar_isspace(g_utf8_get_char(bytes.c_str())) != FALSE;
+}
+
+void DeleteWhitespace(TextEntryImpl& self) {
+  std::size_t from = self.Cursor();
+  std::size_t to = self.Cursor();
+  while (from > 0 && IsWhite(self.text, self.text.PrevChar(from))) {
+    from = self.text.PrevChar(from);
+  }
+  while (to < self.text.Bytes() && IsWhite(self.text, to)) {
+    to = self.text.NextChar(to);
+  }
+  self.Erase(from, to);
+}
+
+}  // namespace
+
+void MoveCursor(TextEntryImpl& self, GtkMovementStep step, int count, bool extend) {
+  self.ResetIm();
+  // Word keys follow the line's direction: in a right-to-left line, Ctrl+Right goes back.
+  if (step == GTK_MOVEMENT_WORDS && self.BaseDirection() == PANGO_DIRECTION_RTL) {
+    count = -count;
+  }
+  const std::size_t to = self.HasSelection() && !extend ? EndOfSelection(self, step, count)
+                                                        : Moved(self, step, count, extend);
+  self.Select(extend ? self.Bound() : to, to);
+}
+
+void DeleteFromCursor(TextEntryImpl& self, GtkDeleteType type, int count) {
+  self.ResetIm();
+  if (self.RefusedReadOnly()) {
+    return;
+  }
+  if (self.HasSelection()) {
+    self.DeleteSelection();
+    return;
+  }
+  const TextEntryImpl::Change change(self);
+  const std::size_t before = self.text.Bytes();
+  std::size_t from = self.Cursor();
+  std::size_t to = self.Cursor();
+  switch (type) {
+    case GTK_DELETE_CHARS: {
+      const std::size_t other = MoveLogically(self, self.Cursor(), count);
+      self.Erase(std::min(from, other), std::max(from, other));
+      break;
+    }
+    case GTK_DELETE_WORDS:
+      // From the start of the word the caret is in (or the next), or to the end of the one it is
+      // in (or the previous), then on by word ends.
+      if (count < 0) {
+        to = ForwardWord(self, BackwardWord(self, to, false), false);
+      } else if (count > 0) {
+        from = BackwardWord(self, ForwardWord(self, from, false), false);
+      }
+      [[fallthrough]];
+    case GTK_DELETE_WORD_ENDS:
+      for (; count < 0; ++count) {
+        from = BackwardWord(self, from, false);
+      }
+      for (; count > 0; --count) {
+        to = ForwardWord(self, to, false);
+      }
+      self.Erase(std::min(from, to), std::max(from, to));
+      break;
+    case GTK_DELETE_DISPLAY_LINE_ENDS:
+    case GTK_DELETE_PARAGRAPH_ENDS:
+      if (count < 0) {
+        self.Erase(0, self.Cursor());
+      } else {
+        self.Erase(self.Cursor(), self.text.Bytes());
+      }
+      break;
+    case GTK_DELETE_DISPLAY_LINES:
+    case GTK_DELETE_PARAGRAPHS:
+      self.Erase(0, self.text.Bytes());
+      break;
+    case GTK_DELETE_WHITESPACE:
+      DeleteWhitespace(self);
+      break;
+  }
+  if (self.text.Bytes() == before) {
+    gtk_widget_error_bell(self.widget);
+  }
+}
+
+void Backspace(TextEntryImpl& self) {
+  self.ResetIm();
+  if (self.RefusedReadOnly()) {
+    return;
+  }
+  if (self.HasSelection()) {
+    self.DeleteSelection();
+    return;
+  }
+  if (self.Cursor() == 0) {
+    gtk_widget_error_bell(self.widget);
+    return;
+  }
+  const std::size_t from = self.Backward(self.Cursor(), TextEntryImpl::Unit::kCluster);
+  const TextEntryImpl::Change change(self);
+  if (self.BackspaceDeletesCharacter(self.Cursor())) {
+    // A decomposed cluster loses its last character only: "é" as e + accent becomes "e".
+    const std::string cluster = self.text.Copy(from, self.Cursor());
+    gchar* nfd =
+        g_utf8_normalize(cluster.data(), static_cast<gssize>(cluster.size()), G_NORMALIZE_NFD);
+    const std::string_view decomposed = nfd != nullptr ? std::string_view(nfd) : std::string_view();
+    const glong chars = g_utf8_strlen(decomposed.data(), static_cast<gssize>(decomposed.size()));
+    const std::size_t at = from;
+    self.Erase(from, self.Cursor());
+    if (chars > 1) {
+      const auto keep = static_cast<std::size_t>(g_utf8_offset_to_pointer(nfd, chars - 1) - nfd);
+      self.Insert(at, decomposed.substr(0, keep));
+      self.Select(at + keep, at + keep);
+    }
+    g_free(nfd);
+    return;
+  }
+  self.Erase(from, self.Cursor());
+}
+
+void InsertAtCursor(TextEntryImpl& self, std::string_view utf8) {
+  if (!self.Editable() || !IsValidUtf8(utf8)) {
+    return;
+  }
+  self.ResetIm();
+  // At the caret, not over the selection, as the toolkit's entry inserts it.
+  const TextEntryImpl::Change change(self);
+  const std::size_t at = self.Cursor();
+  if (self.Insert(at, utf8)) {
+    self.Select(at + utf8.size(), at + utf8.size());
+  }
+}
+
+void EnterText(TextEntryImpl& self, std::string_view utf8) {
+  if (!self.Editable() || !IsValidUtf8(utf8)) {
+    return;
+  }
+  const TextEntryImpl::Change change(self);
+  if (self.HasSelection()) {
+    self.ReplaceSelection(utf8);
+    return;
+  }
+  if (self.Overwrite()) {
+    DeleteFromCursor(self, GTK_DELETE_CHARS, 1);
+  }
+  self.ReplaceSelection(utf8);
+}
+
+void SelectLine(TextEntryImpl& self) {
+  self.Select(self.text.Bytes(), 0);
+}
+
+}  // namespace numora::forms

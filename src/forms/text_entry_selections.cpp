@@ -1,0 +1,387 @@
+// The entry's selections: the clipboard, PRIMARY, and drag and drop of text in, out and within
+// it. Every paste and every drop reads the data offered through ReadSelectionText.
+#include <array>
+#include <new>
+#include <string>
+
+#include "forms/text_entry_private.hpp"
+
+namespace numora::forms {
+
+namespace {
+
+bool IsAtom(GdkAtom atom, const char* name) {
+  return atom == gdk_atom_intern_static_string(name);
+}
+
+std::string_view UpToNul(std::string_view data) {
+  const std::size_t nul = data.find('\0');
+  return nul == std::string_view::npos ? data : data.substr(0, nul);
+}
+
+// Every text target as a table, for the selections the entry owns.
+class TextTargetTable {
+ public:
+  TextTargetTable() {
+    GtkTargetList* list = TextTargets();
+    entries_ = gtk_target_table_new_from_list(list, &count_);
+    gtk_target_list_unref(list);
+  }
+  TextTargetTable(const TextTargetTable&) = delete;
+  TextTargetTable& operator=(const TextTargetTable&) = delete;
+  TextTargetTable(TextTargetTable&&) = delete;
+  TextTargetTable& operator=(TextTargetTable&&) = delete;
+  ~TextTargetTable() { gtk_target_table_free(entries_, count_); }
+
+  [[nodiscard]] GtkTargetEntry* Entries() const { return entries_; }
+  [[nodiscard]] guint Count() const { return static_cast<guint>(count_); }
+
+ private:
+  GtkTargetEntry* entries_ = nullptr;
+  gint count_ = 0;
+};
+
+void SetSelectionText(GtkSelectionData* data, std::string_view text) {
+  gtk_selection_data_set_text(data, text.data(), static_cast<gint>(text.size()));
+}
+
+}  // namespace
+
+bool TextFromSelection(GdkAtom type, int format, std::string_view data, std::string& converted,
+                       std::string_view& text) {
+  if (format != 8) {
+    return false;
+  }
+  // The toolkit's entry reads the reply as a C string: what follows a NUL is dropped.
+  const std::string_view bytes = UpToNul(data);
+  if (IsAtom(type, "UTF8_STRING") || IsAtom(type, "text/plain;charset=utf-8") ||
+      IsAtom(type, "text/plain")) {
+    // Taken where it lies: a hundred megabytes are not copied once more on the way in.
+    if (!IsValidUtf8(bytes)) {
+      return false;
+    }
+    text = bytes;
+    return true;
+  }
+  std::string& out = converted;
+  if (IsAtom(type, "STRING")) {  // ISO 8859-1: each byte is its own code point
+    out.clear();
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (const char c : bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x80) {
+        out.push_back(c);
+      } else {
+        out.push_back(static_cast<char>(0xC0U | (byte >> 6U)));
+        out.push_back(static_cast<char>(0x80U | (byte & 0x3FU)));
+      }
+    }
+    text = out;
+    return true;
+  }
+  if (IsAtom(type, "COMPOUND_TEXT") || IsAtom(type, "TEXT")) {
+    gchar** list = nullptr;
+    const std::string copy(bytes);
+    const int count = gdk_text_property_to_utf8_list_for_display(
+        gdk_display_get_default(), type, format, reinterpret_cast<const guchar*>(copy.data()),
+        static_cast<gint>(copy.size()), &list);
+    const bool ok = count > 0 && IsValidUtf8(list[0]);
+    if (ok) {
+      out.assign(list[0]);
+      text = out;
+    }
+    g_strfreev(list);
+    return ok;
+  }
+  return false;
+}
+
+GtkTargetList* TextTargets() {
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_text_targets(list, 0);
+  return list;
+}
+
+bool ReadSelectionText(GtkSelectionData* data, std::string& converted, std::string_view& text) {
+  const gint length = gtk_selection_data_get_length(data);
+  const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
+  if (length < 0 || (bytes == nullptr && length > 0)) {
+    return false;
+  }
+  try {
+    return TextFromSelection(
+        gtk_selection_data_get_data_type(data), gtk_selection_data_get_format(data),
+        length == 0 ? std::string_view()
+                    : std::string_view(bytes, static_cast<std::size_t>(length)),
+        converted, text);
+  } catch (const std::bad_alloc&) {
+    return false;  // too big to convert: refused, the entry stays as it was
+  }
+}
+
+// ---- The clipboard and PRIMARY
+
+namespace {
+
+constexpr std::array<const char*, 3> kPasteTargets{"UTF8_STRING", "COMPOUND_TEXT", "STRING"};
+
+struct PasteRequest {
+  GtkWidget* widget;  // a reference of its own, so the entry outlives the transfer
+  std::size_t step = 0;
+  bool atPlace = false;
+  std::size_t place = 0;
+};
+
+void RequestPaste(GtkClipboard* clipboard, PasteRequest* request);
+
+void OnPasteData(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user) {
+  auto* request = static_cast<PasteRequest*>(user);
+  std::string converted;
+  std::string_view text;
+  const bool ok = ReadSelectionText(data, converted, text);
+  if (!ok && ++request->step < kPasteTargets.size()) {
+    RequestPaste(clipboard, request);
+    return;
+  }
+  if (ok && gtk_widget_get_parent(request->widget) != nullptr) {
+    TextEntryImpl& self = EntryOf(request->widget);
+    if (self.Editable()) {
+      const TextEntryImpl::Change change(self);
+      if (request->atPlace &&
+          (request->place < self.SelectionStart() || request->place > self.SelectionEnd())) {
+        self.Select(request->place, request->place);
+      }
+      if (!self.ReplaceSelection(text)) {
+        gtk_widget_error_bell(request->widget);
+      }
+    }
+  }
+  g_object_unref(request->widget);
+  delete request;
+}
+
+void RequestPaste(GtkClipboard* clipboard, PasteRequest* request) {
+  gtk_clipboard_request_contents(
+      clipboard, gdk_atom_intern_static_string(kPasteTargets[request->step]), OnPasteData, request);
+}
+
+}  // namespace
+
+void Paste(GtkWidget* widget, GdkAtom selection, bool atPlace, std::size_t place) {
+  if (EntryOf(widget).RefusedReadOnly()) {
+    return;
+  }
+  auto* request = new PasteRequest{GTK_WIDGET(g_object_ref(widget)), 0, atPlace, place};
+  RequestPaste(gtk_widget_get_clipboard(widget, selection), request);
+}
+
+void CopySelection(TextEntryImpl& self) {
+  if (!self.HasSelection()) {
+    return;
+  }
+  // One copy, held by the clipboard until another owner takes it: the text may change meanwhile.
+  std::string* copy = nullptr;
+  try {
+    copy = new std::string(self.text.Copy(self.SelectionStart(), self.SelectionEnd()));
+  } catch (const std::bad_alloc&) {
+    gtk_widget_error_bell(self.widget);
+    return;
+  }
+  const TextTargetTable targets;
+  if (gtk_clipboard_set_with_data(
+          gtk_widget_get_clipboard(self.widget, GDK_SELECTION_CLIPBOARD), targets.Entries(),
+          targets.Count(),
+          [](GtkClipboard* /*clipboard*/, GtkSelectionData* data, guint /*info*/, gpointer held) {
+            SetSelectionText(data, *static_cast<const std::string*>(held));
+          },
+          [](GtkClipboard* /*clipboard*/, gpointer held) {
+            delete static_cast<std::string*>(held);
+          },
+          copy) == FALSE) {
+    delete copy;
+  }
+}
+
+void CutSelection(TextEntryImpl& self) {
+  // Copied even when read-only, where only the bell says that nothing was cut: the toolkit's
+  // entry does the same.
+  CopySelection(self);
+  if (self.HasSelection()) {
+    self.DeleteSelection();
+  } else {
+    self.RefusedReadOnly();
+  }
+}
+
+void ClaimPrimary(TextEntryImpl& self) {
+  if (!self.HasSelection()) {
+    return;
+  }
+  // Whoever reads PRIMARY gets the selection as it is at that moment.
+  const TextTargetTable targets;
+  gtk_clipboard_set_with_owner(
+      gtk_widget_get_clipboard(self.widget, GDK_SELECTION_PRIMARY), targets.Entries(),
+      targets.Count(),
+      [](GtkClipboard* /*clipboard*/, GtkSelectionData* data, guint /*info*/, gpointer owner) {
+        const TextEntryImpl& entry = EntryOf(GTK_WIDGET(owner));
+        SetSelectionText(data, entry.text.Copy(entry.SelectionStart(), entry.SelectionEnd()));
+      },
+      [](GtkClipboard* /*clipboard*/, gpointer owner) {
+        TextEntryImpl& entry = EntryOf(GTK_WIDGET(owner));
+        // Another program took PRIMARY: our selection is no longer the selection.
+        if (entry.HasSelection()) {
+          entry.Select(entry.Cursor(), entry.Cursor());
+        }
+      },
+      G_OBJECT(self.widget));
+}
+
+void ReleasePrimary(GtkWidget* widget) {
+  GtkClipboard* primary = gtk_widget_get_clipboard(widget, GDK_SELECTION_PRIMARY);
+  if (gtk_clipboard_get_owner(primary) == G_OBJECT(widget)) {
+    gtk_clipboard_clear(primary);
+  }
+}
+
+// ---- Drag and drop
+
+void TextEntryImpl::ShowDropCaret(std::size_t at) {
+  dropAt_ = at;
+  dropShown_ = true;
+  QueueRedraw();
+}
+
+void TextEntryImpl::HideDropCaret() {
+  if (dropShown_) {
+    dropShown_ = false;
+    QueueRedraw();
+  }
+}
+
+void StartDrag(GtkWidget* widget, GdkEvent* event) {
+  GtkTargetList* targets = TextTargets();
+  const auto actions = static_cast<GdkDragAction>(
+      EntryOf(widget).Editable() ? (GDK_ACTION_COPY | GDK_ACTION_MOVE) : GDK_ACTION_COPY);
+  gtk_drag_begin(widget, targets, actions, 1, event);
+  gtk_target_list_unref(targets);
+}
+
+void MakeDropTarget(GtkWidget* widget) {
+  // Drops go through the standard signals, so a handler connected before ours can refuse them.
+  gtk_drag_dest_set(widget, GTK_DEST_DEFAULT_HIGHLIGHT, nullptr, 0,
+                    static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE));
+  gtk_drag_dest_add_text_targets(widget);
+}
+
+namespace {
+
+void DragBegin(GtkWidget* /*widget*/, GdkDragContext* context) {
+  gtk_drag_set_icon_default(context);
+}
+
+void DragDataGet(GtkWidget* widget, GdkDragContext* /*context*/, GtkSelectionData* data,
+                 guint /*info*/, guint /*time*/) {
+  const TextEntryImpl& self = EntryOf(widget);
+  if (self.HasSelection()) {
+    SetSelectionText(data, self.text.Copy(self.SelectionStart(), self.SelectionEnd()));
+  }
+}
+
+void DragDataDelete(GtkWidget* widget, GdkDragContext* /*context*/) {
+  TextEntryImpl& self = EntryOf(widget);
+  if (self.Editable() && self.HasSelection()) {
+    self.DeleteSelection();
+  }
+}
+
+void DragLeave(GtkWidget* widget, GdkDragContext* /*context*/, guint /*time*/) {
+  EntryOf(widget).HideDropCaret();
+}
+
+// Where a drop at x would go, or false when this entry takes no drop there.
+bool DropPlace(GtkWidget* widget, GdkDragContext* context, int x, std::size_t& at) {
+  TextEntryImpl& self = EntryOf(widget);
+  if (!self.Editable() || gtk_drag_dest_find_target(widget, context, nullptr) == GDK_NONE) {
+    return false;
+  }
+  at = self.ByteAtX(x);
+  // Text dropped onto itself would go nowhere.
+  return !(gtk_drag_get_source_widget(context) == widget && self.HasSelection() &&
+           at >= self.SelectionStart() && at <= self.SelectionEnd());
+}
+
+gboolean DragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint /*y*/, guint time) {
+  TextEntryImpl& self = EntryOf(widget);
+  std::size_t at = 0;
+  if (!DropPlace(widget, context, x, at)) {
+    gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+    self.HideDropCaret();
+    return TRUE;
+  }
+  GdkDragAction action = gdk_drag_context_get_suggested_action(context);
+  if (gtk_drag_get_source_widget(context) == widget &&
+      (gdk_drag_context_get_actions(context) & GDK_ACTION_MOVE) != 0) {
+    action = GDK_ACTION_MOVE;  // within the entry, a drag moves the text
+  }
+  gdk_drag_status(context, action, time);
+  self.ShowDropCaret(at);
+  return TRUE;
+}
+
+gboolean DragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint /*y*/, guint time) {
+  std::size_t at = 0;
+  if (DropPlace(widget, context, x, at)) {
+    EntryOf(widget).ShowDropCaret(at);
+    gtk_drag_get_data(widget, context, gtk_drag_dest_find_target(widget, context, nullptr), time);
+  } else {
+    gtk_drag_finish(context, FALSE, FALSE, time);
+  }
+  return TRUE;
+}
+
+void DragDataReceived(GtkWidget* widget, GdkDragContext* context, gint /*x*/, gint /*y*/,
+                      GtkSelectionData* data, guint /*info*/, guint time) {
+  TextEntryImpl& self = EntryOf(widget);
+  const std::size_t at = self.DropAt();
+  self.HideDropCaret();
+  std::string converted;
+  std::string_view text;
+  if (!self.Editable() || !ReadSelectionText(data, converted, text)) {
+    gtk_drag_finish(context, FALSE, FALSE, time);
+    return;
+  }
+  const bool fromHere = gtk_drag_get_source_widget(context) == widget;
+  const bool move = gdk_drag_context_get_selected_action(context) == GDK_ACTION_MOVE;
+  {
+    const TextEntryImpl::Change change(self);
+    if (fromHere && move && self.HasSelection()) {
+      // A move within the entry is one change: the text leaves its place and lands at the drop.
+      const std::size_t from = self.SelectionStart();
+      const std::size_t to = self.SelectionEnd();
+      const std::size_t landing = at > to ? at - (to - from) : at;
+      self.Erase(from, to);
+      self.Insert(landing, text);
+      self.Select(landing, landing + text.size());
+      gtk_drag_finish(context, TRUE, FALSE, time);
+      return;
+    }
+    self.Select(at, at);
+    self.Insert(at, text);
+    self.Select(at, at + text.size());
+  }
+  gtk_drag_finish(context, TRUE, move, time);
+}
+
+}  // namespace
+
+void InstallDragAndDrop(GtkWidgetClass* widgetClass) {
+  widgetClass->drag_begin = DragBegin;
+  widgetClass->drag_data_get = DragDataGet;
+  widgetClass->drag_data_delete = DragDataDelete;
+  widgetClass->drag_leave = DragLeave;
+  widgetClass->drag_motion = DragMotion;
+  widgetClass->drag_drop = DragDrop;
+  widgetClass->drag_data_received = DragDataReceived;
+}
+
+}  // namespace numora::forms
