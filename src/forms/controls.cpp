@@ -153,6 +153,11 @@ TControl::TControl(const TControlDescription& row, GtkWidget* inner, GtkWidget* 
   g_signal_connect(inner_, "drag-drop", G_CALLBACK(RefuseDrop), nullptr);
 }
 
+void TControl::Rescale(const TControlDescription& row) {
+  bounds_ = row.bounds;
+  gtk_widget_set_size_request(outer_, bounds_.width, bounds_.height);
+}
+
 void TControl::Raise(TEventBinding& binding, TControl& sender) {
   if (binding.handler != nullptr) {
     binding.handler(*binding.form, sender);
@@ -181,6 +186,11 @@ void TEdit::SetText(std::string_view text) {
 
 void TEdit::BindChange(TEventBinding binding) {
   onChange_ = binding;
+}
+
+void TEdit::Rescale(const TControlDescription& row) {
+  TControl::Rescale(row);
+  ApplyFont(Handle(), row.font);
 }
 
 void TEdit::OnChanged(GtkEditable* /*editable*/, gpointer self) {
@@ -251,6 +261,18 @@ void TLabel::Place(const TBounds& bounds) {
   }
 }
 
+void TLabel::Rescale(const TControlDescription& row) {
+  ApplyFont(Handle(), row.font);
+  designed_ = row.bounds;
+  rightEdge_ = row.bounds.left + row.bounds.width;
+  if (autoSize_) {
+    SetBounds(row.bounds);
+    FitToCaption();
+  } else {
+    Place(row.bounds);  // grown again at the next size request if the text needs it
+  }
+}
+
 void TLabel::OnSizeRequest(GtkWidget* /*widget*/, GtkRequisition* natural, gpointer self) {
   // GTK cuts a label's text at its box. A text larger than its box (a font wider than the one the
   // box was drawn for) gets a box as large instead, grown away from the side it is aligned to.
@@ -294,6 +316,11 @@ void TCheckBox::BindChange(TEventBinding binding) {
   onChange_ = binding;
 }
 
+void TCheckBox::Rescale(const TControlDescription& row) {
+  TControl::Rescale(row);
+  ApplyFont(gtk_bin_get_child(GTK_BIN(Handle())), row.font);
+}
+
 void TCheckBox::OnToggled(GtkToggleButton* /*button*/, gpointer self) {
   auto* box = static_cast<TCheckBox*>(self);
   Raise(box->onChange_, *box);
@@ -324,6 +351,11 @@ TButton::TButton(const TControlDescription& row)
 
 void TButton::BindClick(TEventBinding binding) {
   onClick_ = binding;
+}
+
+void TButton::Rescale(const TControlDescription& row) {
+  TControl::Rescale(row);
+  ApplyFont(gtk_bin_get_child(GTK_BIN(Handle())), row.font);
 }
 
 void TButton::OnClicked(GtkButton* /*button*/, gpointer self) {
@@ -374,7 +406,7 @@ GObjectPtr<GdkPixbuf> LoadPicture(const TControlDescription& row, const std::str
   return picture;
 }
 
-GtkWidget* NewImage(const TControlDescription& row) {
+GObjectPtr<GdkPixbuf> PictureOf(const TControlDescription& row) {
   GObjectPtr<GdkPixbuf> picture = LoadPicture(row, std::string(row.picture));
   const int naturalWidth = gdk_pixbuf_get_width(picture.get());
   const std::string larger = PictureFor(row.picture, row.bounds.width, naturalWidth);
@@ -387,11 +419,24 @@ GtkWidget* NewImage(const TControlDescription& row) {
     picture.reset(gdk_pixbuf_scale_simple(picture.get(), row.bounds.width, row.bounds.height,
                                           GDK_INTERP_HYPER));
   }
-  return gtk_image_new_from_pixbuf(picture.get());
+  return picture;
+}
+
+GtkWidget* NewImage(const TControlDescription& row) {
+  return gtk_image_new_from_pixbuf(PictureOf(row).get());
 }
 
 }  // namespace
 
 TImage::TImage(const TControlDescription& row) : TControl(row, NewImage(row)) {}
+
+void TImage::Rescale(const TControlDescription& row) {
+  const TBounds before = Bounds();
+  TControl::Rescale(row);
+  if (before.width != row.bounds.width || before.height != row.bounds.height) {
+    // Rendered afresh for the new size, from the rendering that suits it, as at creation.
+    gtk_image_set_from_pixbuf(GTK_IMAGE(Handle()), PictureOf(row).get());
+  }
+}
 
 }  // namespace numora::forms

@@ -1,6 +1,7 @@
 #include "forms/form.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -45,6 +46,7 @@ const Published* FindByName(std::span<const Published> published, std::string_vi
 
 TForm::~TForm() {
   CancelWithdrawalCheck();
+  StopWatchingDensity();
   if (window_ && !destroyed_) {
     // Our own destruction of the window is no news to us.
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -62,12 +64,126 @@ void TForm::Create() {
   client_ = nullptr;
   window_.reset();
   destroyed_ = false;
-  // Once, at creation: every pixel of the description is scaled by the density of this moment.
-  scale_ = ScaleFor(CurrentDensity());
+  // Every pixel of the description is scaled by the density of this moment, and again whenever
+  // the desktop changes it.
+  scale_ = ScaleForScreen();
   CreateWindow(formClass);
   CreateControls(formClass);
   // Only now, with every control in its initial state, can events reach the handlers.
   BindHandlers(formClass);
+  WatchDensity();
+}
+
+double TForm::ScaleForScreen() const {
+  const TFormDescription& description = *Class().description;
+  const double scale = ScaleFor(CurrentDensity());
+  if (scale <= 1) {
+    return scale;  // the design fits any screen it was made for; nothing to ask the server
+  }
+  // However large the text, the window must fit the screen whole, or its digit is out of reach.
+  return FittingScale(scale, description.clientWidth, description.clientHeight,
+                      WorkAreaAt(gdk_screen_get_default(), description.left, description.top));
+}
+
+void TForm::ApplyScaleStyles() {
+  constexpr int kEighths = 8;
+  const int eighths = static_cast<int>(std::lround(scale_ * kEighths));
+  const std::string name =
+      eighths == kEighths ? baseName_ : baseName_ + "-x" + std::to_string(eighths);
+  if (std::find(stylesInstalled_.begin(), stylesInstalled_.end(), eighths) ==
+      stylesInstalled_.end()) {
+    InstallDesignStyles(name, *Class().description, scale_);
+    stylesInstalled_.push_back(eighths);
+  }
+  GtkWidget* window = GTK_WIDGET(window_.get());
+  if (name != gtk_widget_get_name(window)) {
+    gtk_widget_set_name(window, name.c_str());
+    // The controls' styles are found by their path, which starts with the window's name; a window
+    // being built has none yet, and its controls look theirs up as they are added.
+    if (gtk_widget_has_rc_style(window) != FALSE) {
+      gtk_widget_reset_rc_styles(window);
+    }
+  }
+}
+
+void TForm::KeepOnScreen(TBounds wanted) {
+  if (scale_ > 1) {
+    wanted = PlacedWithin(wanted, WorkAreaAt(gdk_screen_get_default(), wanted.left, wanted.top));
+  }
+  gtk_window_move(window_.get(), wanted.left, wanted.top);
+}
+
+void TForm::Rescale() {
+  if (destroyed_ || !window_) {
+    return;  // built afresh, at the density of that moment, when it is next needed
+  }
+  const TFormDescription& description = *Class().description;
+  scale_ = ScaleForScreen();
+  ApplyScaleStyles();
+  const int width = Scaled(description.clientWidth, scale_);
+  const int height = Scaled(description.clientHeight, scale_);
+  gtk_widget_set_size_request(GTK_WIDGET(client_), width, height);
+  for (const TControlDescription& described : description.controls) {
+    TControl* control = FindControl(described.name);
+    control->Rescale(Scaled(Resolved(described, description), scale_));
+    const TBounds bounds = control->Bounds();
+    gtk_fixed_move(client_, control->Widget(), bounds.left, bounds.top);
+  }
+  // A hidden window shows again where the design puts it; one on the screen stays where the user
+  // sees it, moved in only if it would now reach past the screen's edge.
+  GtkWindow* window = window_.get();
+  if (gtk_widget_get_visible(GTK_WIDGET(window)) == FALSE) {
+    KeepOnScreen({description.left, description.top, width, height});
+    return;
+  }
+  TBounds now{0, 0, width, height};
+  gtk_window_get_position(window, &now.left, &now.top);
+  const TBounds placed =
+      scale_ > 1 ? PlacedWithin(now, WorkAreaAt(gdk_screen_get_default(), now.left, now.top)) : now;
+  if (placed.left != now.left || placed.top != now.top) {
+    gtk_window_move(window, placed.left, placed.top);
+  }
+}
+
+void TForm::WatchDensity() {
+  if (densityWatch_[0] != 0) {
+    return;  // a window built again keeps its watch
+  }
+  GtkSettings* settings = gtk_settings_get_default();
+  densityWatch_[0] =
+      g_signal_connect(settings, "notify::gtk-xft-dpi", G_CALLBACK(OnDensityChanged), this);
+  densityWatch_[1] =
+      g_signal_connect(settings, "notify::gtk-font-name", G_CALLBACK(OnDensityChanged), this);
+}
+
+void TForm::StopWatchingDensity() {
+  for (gulong& watch : densityWatch_) {
+    if (watch != 0) {
+      g_signal_handler_disconnect(gtk_settings_get_default(), watch);
+      watch = 0;
+    }
+  }
+  if (rescalePending_ != 0) {
+    g_source_remove(rescalePending_);
+    rescalePending_ = 0;
+  }
+}
+
+void TForm::OnDensityChanged(GObject* /*settings*/, GParamSpec* /*property*/, gpointer self) {
+  // After GTK has restyled every widget for the change (its own handler runs first), and after
+  // every other change already queued: a desktop sending a flood of them gets one redraw for all
+  // that came together, not one for each.
+  auto* form = static_cast<TForm*>(self);
+  if (form->rescalePending_ == 0) {
+    form->rescalePending_ = g_idle_add(OnDensitySettled, form);
+  }
+}
+
+gboolean TForm::OnDensitySettled(gpointer self) {
+  auto* form = static_cast<TForm*>(self);
+  form->rescalePending_ = 0;
+  form->Rescale();
+  return G_SOURCE_REMOVE;
 }
 
 void TForm::CreateWindow(const TFormClass& formClass) {
@@ -76,12 +192,13 @@ void TForm::CreateWindow(const TFormClass& formClass) {
   GtkWindow* window = window_.get();
   // The first of every widget path that finds this window's styles: the styles are parsed, and
   // the name set, before any widget of the window looks its style up.
-  const std::string name = Application().UniqueWindowName(formClass.name);
-  InstallDesignStyles(name, description, scale_);
-  gtk_widget_set_name(GTK_WIDGET(window), name.c_str());
+  baseName_ = Application().UniqueWindowName(formClass.name);
+  stylesInstalled_.clear();
+  ApplyScaleStyles();
   gtk_window_set_title(window, std::string(description.caption).c_str());
   gtk_window_set_resizable(window, FALSE);
-  gtk_window_move(window, description.left, description.top);
+  KeepOnScreen({description.left, description.top, Scaled(description.clientWidth, scale_),
+                Scaled(description.clientHeight, scale_)});
   borderStyle_ = description.borderStyle;
   if (borderStyle_ == TBorderStyle::Dialog) {
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
