@@ -14,6 +14,7 @@ test_packages=(
   python3-xlib                                         # spare keys for slow programs; hostile peers
   gnome-themes-extra gtk2-engines gtk2-engines-pixbuf  # the desktops' GTK 2 themes (looks_*)
   x11-xserver-utils                                    # xrdb: a screen density for them
+  xsettingsd orca                                      # settings changed live; a screen reader
 )
 # Reliability: libFuzzer and the sanitizers (clang), memcheck, the clipboard from outside.
 test_packages+=(clang-14 libclang-rt-14-dev valgrind)

@@ -138,8 +138,20 @@ void TForm::Rescale() {
   }
   TBounds now{0, 0, width, height};
   gtk_window_get_position(window, &now.left, &now.top);
+  // A window we moved in for a larger scale goes back where it stood, unless the user moved it
+  // since.
+  TBounds wanted = now;
+  if (movedIn_ && now.left == movedTo_.left && now.top == movedTo_.top) {
+    wanted.left = movedFrom_.left;
+    wanted.top = movedFrom_.top;
+  }
   const TBounds placed =
-      scale_ > 1 ? PlacedWithin(now, WorkAreaAt(gdk_screen_get_default(), now.left, now.top)) : now;
+      scale_ > 1 ? PlacedWithin(wanted, WorkAreaAt(gdk_screen_get_default(), wanted.left,
+                                                   wanted.top))
+                 : wanted;
+  movedIn_ = placed.left != wanted.left || placed.top != wanted.top;
+  movedFrom_ = wanted;
+  movedTo_ = placed;
   if (placed.left != now.left || placed.top != now.top) {
     gtk_window_move(window, placed.left, placed.top);
   }

@@ -142,6 +142,10 @@ class TForm {
   std::string baseName_;
   std::vector<int> stylesInstalled_;  // scales, in eighths, whose styles are parsed for baseName_
   std::array<gulong, 2> densityWatch_{};
+  // Where a shown window stood before a larger scale had it moved in to stay on the screen.
+  bool movedIn_ = false;
+  TBounds movedFrom_;
+  TBounds movedTo_;
   // A desktop changing its settings may send many changes at once: one redraw for all of them.
   guint rescalePending_ = 0;
   std::vector<std::unique_ptr<TControl>> controls_;
