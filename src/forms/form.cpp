@@ -146,9 +146,9 @@ void TForm::Rescale() {
     wanted.top = movedFrom_.top;
   }
   const TBounds placed =
-      scale_ > 1 ? PlacedWithin(wanted, WorkAreaAt(gdk_screen_get_default(), wanted.left,
-                                                   wanted.top))
-                 : wanted;
+      scale_ > 1
+          ? PlacedWithin(wanted, WorkAreaAt(gdk_screen_get_default(), wanted.left, wanted.top))
+          : wanted;
   movedIn_ = placed.left != wanted.left || placed.top != wanted.top;
   movedFrom_ = wanted;
   movedTo_ = placed;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "forms/announcement.hpp"
 #include "forms/controls.hpp"
 #include "forms/description.hpp"
 #include "forms/gobject_ptr.hpp"
@@ -108,6 +109,8 @@ class TForm {
   TModalResult ShowModal(TForm& owner);
   // Hides a modal window and ends its loop; closing the main window ends the program.
   void Close();
+  // Has a screen reader say `text` once the user pauses (see TAnnouncer).
+  void AnnounceAfterPause(std::string_view text) { announcer_.AfterPause(window_.get(), text); }
 
  private:
   void CreateWindow(const TFormClass& formClass);
@@ -157,6 +160,7 @@ class TForm {
   // A withdrawal is judged once the window manager has had time to answer our last show.
   guint withdrawalCheck_ = 0;
   TModalResult modalResult_ = TModalResult::None;
+  TAnnouncer announcer_;
 };
 
 // ---- Publishing members by name
