@@ -82,11 +82,11 @@ def sized(program, scale):
     wanted = tuple(round(n * scale) for n in LAYOUT["calculator client"])
 
     def right(seen):
-        return isinstance(seen, CalculatorWindow) and all(
-            abs(s - w) <= 2 for s, w in zip(seen.client[2:], wanted))
+        return isinstance(seen, tuple) and all(abs(s - w) <= 2 for s, w in zip(seen, wanted))
 
-    return expect(f"the calculator's client size {wanted}", lambda: CalculatorWindow(program),
-                  right, wanted=str(wanted))
+    expect("the calculator's client size", lambda: CalculatorWindow(program).client[2:], right,
+           wanted=f"{wanted} (±2)")
+    return CalculatorWindow(program)
 
 
 def steady_shot(journey, calculator, name):
