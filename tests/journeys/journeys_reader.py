@@ -27,6 +27,8 @@ class ScreenReader:
 
     def __init__(self, work, log):
         self.log = Path(log)
+        # A log left by an earlier run would be read as this one's until Orca replaces it.
+        self.log.unlink(missing_ok=True)
         self.process = subprocess.Popen(
             ["/usr/bin/python3", str(Path(__file__).with_name("orca_logging.py")),
              str(self.log), "--replace"],
