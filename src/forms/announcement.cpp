@@ -12,6 +12,12 @@ constexpr guint kPauseMs = 600;
 
 }  // namespace
 
+bool AccessibilityLoaded() {
+  // The module makes itself the maker of every widget's accessible object.
+  return atk_registry_get_factory_type(atk_get_default_registry(), GTK_TYPE_WIDGET) !=
+         G_TYPE_INVALID;
+}
+
 TAnnouncer::~TAnnouncer() {
   if (timer_ != 0) {
     g_source_remove(timer_);
@@ -19,10 +25,9 @@ TAnnouncer::~TAnnouncer() {
 }
 
 void TAnnouncer::AfterPause(GtkWindow* window, std::string_view text) {
-  // Without the toolkit's accessibility module (gail) every accessible is a stand-in that reaches
-  // no reader: then no timer runs either. The one timer of the program, and only while a reader
-  // can listen, since a pause can only be seen by waiting for it.
-  if (!GTK_IS_ACCESSIBLE(gtk_widget_get_accessible(GTK_WIDGET(window)))) {
+  // Without the accessibility module nobody hears it, and no timer runs. The one timer of the
+  // program, and only while a reader can listen, since a pause can only be seen by waiting.
+  if (!AccessibilityLoaded()) {
     return;
   }
   window_ = window;

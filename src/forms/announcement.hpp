@@ -10,6 +10,10 @@
 
 namespace numora::forms {
 
+// Whether the toolkit's accessibility module (gail) is loaded. Without it every accessible object
+// is a stand-in that no reader ever reaches, and building one costs start-up time for nothing.
+bool AccessibilityLoaded();
+
 // A reader voices a change of the accessible description of the control that has the keyboard
 // focus (as it voices a tooltip), on every toolkit and screen reader that reads descriptions; it
 // does not voice a change of a label that has no focus. So the result of a change is said by

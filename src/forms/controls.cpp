@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "forms/announcement.hpp"
 #include "forms/gobject_ptr.hpp"
 #include "forms/text_entry.hpp"
 
@@ -140,11 +141,14 @@ TControl::TControl(const TControlDescription& row, GtkWidget* inner, GtkWidget* 
   if (row.tabOrder < 0) {
     gtk_widget_set_can_focus(inner_, FALSE);
   }
-  // Asked for only when there is something to say: building the accessible object costs start-up.
-  if (!row.accessibleName.empty()) {
+  // Asked for only when there is something to say and someone to say it to: building the
+  // accessible object costs start-up.
+  const bool readable =
+      (!row.accessibleName.empty() || !row.accessibleDescription.empty()) && AccessibilityLoaded();
+  if (readable && !row.accessibleName.empty()) {
     atk_object_set_name(gtk_widget_get_accessible(inner_), std::string(row.accessibleName).c_str());
   }
-  if (!row.accessibleDescription.empty()) {
+  if (readable && !row.accessibleDescription.empty()) {
     atk_object_set_description(gtk_widget_get_accessible(inner_),
                                std::string(row.accessibleDescription).c_str());
   }
@@ -209,11 +213,15 @@ TLabel::TLabel(const TControlDescription& row, GtkWidget* label)
       designed_(row.bounds),
       keepsRightEdge_((row.anchors & akRight) != 0 && (row.anchors & akLeft) == 0),
       rightEdge_(row.bounds.left + row.bounds.width) {
-  if (autoSize_) {
-    FitToCaption();
-  } else {
-    g_signal_connect_after(Widget(), "size-request", G_CALLBACK(OnSizeRequest), this);
+  // Every label is fitted to its text as its window is laid out (OnSizeRequest), with the
+  // window's style. Measured here it would be measured twice, and the program would wait for the
+  // fonts while it could still be building its windows.
+  if (autoSize_ && row.text.empty()) {
+    FitTo({});
+  } else if (autoSize_) {
+    gtk_widget_set_size_request(Widget(), -1, -1);  // the text's own size, until placed
   }
+  g_signal_connect_after(Widget(), "size-request", G_CALLBACK(OnSizeRequest), this);
 }
 
 std::string_view TLabel::Caption() const {
@@ -234,21 +242,28 @@ void TLabel::FitToCaption() {
     return;
   }
   GtkWidget* widget = Widget();
+  gtk_widget_set_size_request(widget, -1, -1);
+  GtkRequisition natural{};
+  gtk_widget_size_request(widget, &natural);  // OnSizeRequest fits the box to it
+}
+
+void TLabel::FitTo(const GtkRequisition& natural) {
   TBounds bounds = Bounds();
-  if (Caption().empty()) {
-    bounds.width = 1;
-    bounds.height = 1;
-  } else {
-    gtk_widget_set_size_request(widget, -1, -1);
-    GtkRequisition natural{};
-    gtk_widget_size_request(widget, &natural);
-    bounds.width = natural.width;
-    bounds.height = natural.height;
-  }
+  const bool empty = Caption().empty();
+  bounds.width = empty ? 1 : natural.width;
+  bounds.height = empty ? 1 : natural.height;
   if (keepsRightEdge_) {
     bounds.left = rightEdge_ - bounds.width;
   }
-  Place(bounds);
+  // Placed only when something changes: placing asks for another layout.
+  const TBounds now = Bounds();
+  int width = 0;
+  int height = 0;
+  gtk_widget_get_size_request(Widget(), &width, &height);
+  if (bounds.left != now.left || bounds.width != width || bounds.height != height ||
+      bounds.width != now.width || bounds.height != now.height) {
+    Place(bounds);
+  }
 }
 
 void TLabel::Place(const TBounds& bounds) {
@@ -279,6 +294,10 @@ void TLabel::OnSizeRequest(GtkWidget* /*widget*/, GtkRequisition* natural, gpoin
   // Asked for here, with the text's own size, as the window is laid out: a window that has not
   // been shown yet loads no fonts for it.
   auto* label = static_cast<TLabel*>(self);
+  if (label->autoSize_) {
+    label->FitTo(*natural);
+    return;
+  }
   TBounds bounds = label->designed_;
   const int grown = std::max(0, natural->width - bounds.width);
   bounds.width += grown;

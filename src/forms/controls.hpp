@@ -69,14 +69,17 @@ class TLabel final : public TControl {
   [[nodiscard]] std::string_view Caption() const;
   void SetCaption(std::string_view caption);
   void SetFontColor(TColor color);
-  // A label that sizes itself follows its text, and keeps its right edge when anchored only there.
-  // Any other label keeps its box unless its text needs more (see OnSizeRequest).
+  // A label that sizes itself follows its text, and keeps its right edge when anchored only there:
+  // fitted now, and whenever the window is laid out. Any other label keeps its box unless its
+  // text needs more (see OnSizeRequest).
   void FitToCaption();
   void Rescale(const TControlDescription& row) override;
 
  private:
   TLabel(const TControlDescription& row, GtkWidget* label);
   void Place(const TBounds& bounds);
+  // A label that sizes itself: the box of its text's natural size.
+  void FitTo(const GtkRequisition& natural);
   static void OnSizeRequest(GtkWidget* widget, GtkRequisition* natural, gpointer self);
   bool autoSize_;
   TAlignment alignment_;

@@ -215,7 +215,9 @@ void TForm::CreateWindow(const TFormClass& formClass) {
   if (borderStyle_ == TBorderStyle::Dialog) {
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
     // The accessibility layer calls every plain toplevel a frame; a reader should hear a dialog.
-    atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(window)), ATK_ROLE_DIALOG);
+    if (AccessibilityLoaded()) {
+      atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(window)), ATK_ROLE_DIALOG);
+    }
   }
   client_ = GTK_FIXED(gtk_fixed_new());
   gtk_widget_set_size_request(GTK_WIDGET(client_), Scaled(description.clientWidth, scale_),
@@ -251,9 +253,6 @@ void TForm::CreateControls(const TFormClass& formClass) {
     }
     const TBounds bounds = control->Bounds();
     gtk_fixed_put(client_, control->Widget(), bounds.left, bounds.top);
-    if (auto* label = dynamic_cast<TLabel*>(control.get())) {
-      label->FitToCaption();  // measured again now that it has the window's style
-    }
     if (row.tabOrder >= 0) {
       tabOrder.emplace_back(row.tabOrder, control->Handle());
     }
