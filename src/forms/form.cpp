@@ -131,11 +131,15 @@ void TForm::Rescale() {
   }
   // A hidden window shows again where the design puts it; one on the screen stays where the user
   // sees it, moved in only if it would now reach past the screen's edge.
-  GtkWindow* window = window_.get();
-  if (gtk_widget_get_visible(GTK_WIDGET(window)) == FALSE) {
+  if (gtk_widget_get_visible(GTK_WIDGET(window_.get())) == FALSE) {
     KeepOnScreen({description.left, description.top, width, height});
-    return;
+  } else {
+    KeepShownOnScreen(width, height);
   }
+}
+
+void TForm::KeepShownOnScreen(int width, int height) {
+  GtkWindow* window = window_.get();
   TBounds now{0, 0, width, height};
   gtk_window_get_position(window, &now.left, &now.top);
   // A window we moved in for a larger scale goes back where it stood, unless the user moved it
@@ -161,17 +165,17 @@ void TForm::WatchDensity() {
   if (densityWatch_[0] != 0) {
     return;  // a window built again keeps its watch
   }
-  GtkSettings* settings = gtk_settings_get_default();
+  watchedSettings_ = gtk_settings_get_default();
   densityWatch_[0] =
-      g_signal_connect(settings, "notify::gtk-xft-dpi", G_CALLBACK(OnDensityChanged), this);
-  densityWatch_[1] =
-      g_signal_connect(settings, "notify::gtk-font-name", G_CALLBACK(OnDensityChanged), this);
+      g_signal_connect(watchedSettings_, "notify::gtk-xft-dpi", G_CALLBACK(OnDensityChanged), this);
+  densityWatch_[1] = g_signal_connect(watchedSettings_, "notify::gtk-font-name",
+                                      G_CALLBACK(OnDensityChanged), this);
 }
 
 void TForm::StopWatchingDensity() {
   for (gulong& watch : densityWatch_) {
     if (watch != 0) {
-      g_signal_handler_disconnect(gtk_settings_get_default(), watch);
+      g_signal_handler_disconnect(watchedSettings_, watch);
       watch = 0;
     }
   }

@@ -121,6 +121,7 @@ class TForm {
   [[nodiscard]] double ScaleForScreen() const;
   void ApplyScaleStyles();
   void KeepOnScreen(TBounds wanted);
+  void KeepShownOnScreen(int width, int height);
   void WatchDensity();
   void StopWatchingDensity();
   static void OnDensityChanged(GObject* settings, GParamSpec* property, gpointer self);
@@ -144,6 +145,7 @@ class TForm {
   // the styles made for that scale find it (see ApplyScaleStyles).
   std::string baseName_;
   std::vector<int> stylesInstalled_;  // scales, in eighths, whose styles are parsed for baseName_
+  GtkSettings* watchedSettings_ = nullptr;  // the screen's: it lives as long as the program
   std::array<gulong, 2> densityWatch_{};
   // Where a shown window stood before a larger scale had it moved in to stay on the screen.
   bool movedIn_ = false;
