@@ -1,5 +1,7 @@
 #include "unit1.hpp"
 
+#include <string>
+
 #include "forms/application.hpp"
 #include "rule/evaluation.hpp"
 #include "unit2.hpp"
@@ -61,6 +63,20 @@ constexpr forms::TPublishedHandler kPublishedHandlers[] = {
 constexpr forms::TFormClass kClass{"TForm1", &kDescription, kPublishedControls, kPublishedHandlers};
 static_assert(forms::NamesResolve(kClass), "a name in TForm1's description is not published");
 
+// What a screen reader says of a result: the digit, then the verdict ("3, великолепно"); the
+// empty entry's digit is a space, and says nothing.
+std::string Spoken(const TEvaluation& result) {
+  std::string spoken;
+  if (result.NumberText != " ") {
+    spoken = result.NumberText;
+  }
+  if (!result.VerdictText.empty()) {
+    spoken += spoken.empty() ? "" : ", ";
+    spoken += result.VerdictText;
+  }
+  return spoken;
+}
+
 }  // namespace
 
 const forms::TFormClass& TForm1::Class() const {
@@ -73,6 +89,8 @@ void TForm1::Edit1Change(forms::TControl& /*sender*/) {
   NumLabel->SetFontColor(result.Color);
   Mnenie->SetCaption(result.VerdictText);
   Mnenie->SetFontColor(result.Color);
+  // The labels change where a reader does not look: it hears the result once the user pauses.
+  AnnounceAfterPause(Spoken(result));
 }
 
 void TForm1::AboutButtonClick(forms::TControl& /*sender*/) {

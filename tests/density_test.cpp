@@ -2,6 +2,7 @@
 // at it, live.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -60,6 +61,52 @@ TEST(DensityScale, KeepsEdgesThatMeetTogether) {
             (std::vector{40, 56, 312, 24}));
 }
 
+// A scale the text asks for, held to what the work area has room for: the calculator's client
+// area is 482 × 216, and the window manager's frame needs room too.
+struct FitCase {
+  const char* what;
+  double asked;
+  TBounds workArea;
+  double scale;
+};
+
+class WorkAreaFit : public testing::TestWithParam<FitCase> {};
+
+TEST_P(WorkAreaFit, KeepsTheWindowWhole) {
+  const FitCase& fit = GetParam();
+  const double scale = FittingScale(fit.asked, 482, 216, fit.workArea);
+  EXPECT_DOUBLE_EQ(scale, fit.scale) << fit.what;
+  if (scale > 1) {
+    const TBounds placed =
+        PlacedWithin({242, 167, Scaled(482, scale), Scaled(216, scale)}, fit.workArea);
+    EXPECT_GE(placed.left, fit.workArea.left) << fit.what;
+    EXPECT_GE(placed.top, fit.workArea.top) << fit.what;
+    EXPECT_LE(placed.left + placed.width, fit.workArea.left + fit.workArea.width) << fit.what;
+    EXPECT_LE(placed.top + placed.height, fit.workArea.top + fit.workArea.height) << fit.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, WorkAreaFit,
+    testing::Values(FitCase{"room to spare", 2, {0, 0, 1920, 1080}, 2},
+                    FitCase{"4x on 1280 across: as wide as fits", 4, {0, 0, 1280, 1024}, 2.5},
+                    FitCase{"a panel's room kept", 4, {0, 30, 1280, 994}, 2.5},
+                    FitCase{"height decides", 4, {0, 0, 4000, 600}, 2.5},
+                    FitCase{"a second monitor's offset", 3, {1920, 0, 1280, 1024}, 2.5},
+                    FitCase{
+                        "a screen smaller than the design: never below 1", 2, {0, 0, 400, 200}, 1},
+                    FitCase{"nothing known of the screen", 4, {0, 0, 0, 0}, 1},
+                    FitCase{"1x asked, 1x given", 1, {0, 0, 1280, 1024}, 1}));
+
+TEST(WorkAreaFit, LeavesAWindowThatFitsWhereItIs) {
+  const TBounds wanted{242, 167, 723, 324};
+  const TBounds placed = PlacedWithin(wanted, {0, 0, 1280, 1024});
+  EXPECT_EQ((std::vector{placed.left, placed.top}), (std::vector{242, 167}));
+  const TBounds moved = PlacedWithin({900, 900, 723, 324}, {0, 0, 1280, 1024});
+  EXPECT_LT(moved.left, 900);
+  EXPECT_LT(moved.top, 900);
+}
+
 // The display's density as GTK reports it, changed for one test and put back after.
 class AtDensity : public testing::Test {
  protected:
@@ -100,9 +147,9 @@ TEST_F(AtDensity, AbsurdSettingsGiveAUsableWindow) {
     gint xftDpi;  // as GTK holds it, in 1/1024 dpi
     std::vector<int> client;
   };
-  // Nothing (0), and the most GTK accepts, 1024 dpi: held at 1× and 4×.
-  for (const auto& [xftDpi, client] :
-       {Setting{0, {482, 216}}, Setting{1024 * 1024, {482 * 4, 216 * 4}}}) {
+  // Nothing (0), and the most GTK accepts, 1024 dpi: held at 1× and at the 2.5× that fits the
+  // test's 1280 × 1024 screen across (4× would be 1928 wide).
+  for (const auto& [xftDpi, client] : {Setting{0, {482, 216}}, Setting{1024 * 1024, {1205, 540}}}) {
     g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", xftDpi, nullptr);
     TForm1 form;
     form.Create();
@@ -132,6 +179,83 @@ TEST_F(AtDensity, AnAboutWindowAt192DpiHasTwiceTheCharactersAndTheSharpPicture) 
                      static_cast<std::size_t>(300 * gdk_pixbuf_get_n_channels(shown));
   EXPECT_EQ(0, std::memcmp(gdk_pixbuf_get_pixels(shown), gdk_pixbuf_get_pixels(rendering), bytes));
   g_object_unref(rendering);
+}
+
+// What a window shows of its scale: client size, the entry's box, Mnenie's right edge.
+std::vector<int> CalculatorGeometry(const TForm1& form) {
+  // A toplevel's new size arrives from the window manager: wait for it, a while at most.
+  constexpr int kRounds = 200;
+  GtkRequisition wanted{};
+  gtk_widget_get_child_requisition(GTK_WIDGET(form.Window()), &wanted);
+  for (int round = 0; round < kRounds; ++round) {
+    Settle();
+    const GtkAllocation now = AllocationOf(GTK_WIDGET(form.Window()));
+    if (now.width == wanted.width && now.height == wanted.height) {
+      break;
+    }
+    g_usleep(10'000);
+  }
+  const GtkAllocation client = AllocationOf(GTK_WIDGET(form.Window()));
+  const GtkAllocation entry = AllocationOf(form.Edit1->Widget());
+  const GtkAllocation mnenie = AllocationOf(form.Mnenie->Widget());
+  return {client.width, client.height,          entry.x, entry.y, entry.width,
+          entry.height, mnenie.x + mnenie.width};
+}
+
+TEST_F(AtDensity, ADensityChangedLiveRedrawsBothWindowsAsIfBuiltThen) {
+  SetDpi(96);
+  TForm1 calculator;
+  calculator.Create();
+  calculator.Show();
+  TForm2 about;
+  about.Create();  // hidden, as at start-up: its fonts are read from its styles, not drawn
+  Settle();
+  const std::vector<int> asDrawn = CalculatorGeometry(calculator);
+  EXPECT_EQ(asDrawn, (std::vector{482, 216, 40, 56, 312, 24, 435}));
+
+  SetDpi(192);
+  EXPECT_DOUBLE_EQ(calculator.Scale(), 2);
+  EXPECT_DOUBLE_EQ(about.Scale(), 2);
+  EXPECT_EQ(CalculatorGeometry(calculator), (std::vector{964, 432, 80, 112, 624, 48, 870}));
+  const PangoFontDescription* title =
+      gtk_widget_get_modifier_style(about.Label1->Handle())->font_desc;
+  EXPECT_EQ(pango_font_description_get_size(title), 66 * PANGO_SCALE);
+  GdkPixbuf* picture = gtk_image_get_pixbuf(GTK_IMAGE(about.Image1->Handle()));
+  EXPECT_EQ((std::vector{gdk_pixbuf_get_width(picture), gdk_pixbuf_get_height(picture)}),
+            (std::vector{300, 200}));
+  // The check box's indicator grows with its text, by the styles made for this scale.
+  gint indicator = 0;
+  gtk_widget_style_get(calculator.IgnoreSpacesCheckBox->Handle(), "indicator-size", &indicator,
+                       nullptr);
+  EXPECT_EQ(indicator, 26);
+
+  SetDpi(96);
+  EXPECT_EQ(CalculatorGeometry(calculator), asDrawn);
+  title = gtk_widget_get_modifier_style(about.Label1->Handle())->font_desc;
+  EXPECT_EQ(pango_font_description_get_size(title), 33 * PANGO_SCALE);
+  picture = gtk_image_get_pixbuf(GTK_IMAGE(about.Image1->Handle()));
+  EXPECT_EQ((std::vector{gdk_pixbuf_get_width(picture), gdk_pixbuf_get_height(picture)}),
+            (std::vector{150, 100}));
+  gtk_widget_style_get(calculator.IgnoreSpacesCheckBox->Handle(), "indicator-size", &indicator,
+                       nullptr);
+  EXPECT_EQ(indicator, 13);
+}
+
+TEST_F(AtDensity, AFloodOfChangesEndsAtTheLastOne) {
+  SetDpi(96);
+  TForm1 form;
+  form.Create();
+  form.Show();
+  Settle();
+  // Absurd values among them: none may leave the window at a size of its own.
+  for (int round = 0; round < 100; ++round) {
+    // GTK takes up to 1024 dpi; -1 is its "unset".
+    const int xftDpi = std::array{144 * 1024, 0, 1024 * 1024, -1, 192 * 1024}[round % 5];
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", xftDpi, nullptr);
+  }
+  SetDpi(144);
+  EXPECT_DOUBLE_EQ(form.Scale(), 1.5);
+  EXPECT_EQ(CalculatorGeometry(form), (std::vector{723, 324, 60, 84, 468, 36, 653}));
 }
 
 TEST_F(AtDensity, APictureBetweenRenderingsIsTheNextLargerScaledDown) {

@@ -15,13 +15,17 @@ test_packages=(
   gnome-themes-extra gtk2-engines gtk2-engines-pixbuf  # the desktops' GTK 2 themes (looks_*)
   x11-xserver-utils                                    # xrdb: a screen density for them
   clang-format clang-tidy shellcheck pyflakes3         # the lint gate (ctest -L lint)
+  xsettingsd                                           # a desktop's settings changed live
 )
 # Reliability: libFuzzer and the sanitizers (clang), memcheck, the clipboard from outside.
 test_packages+=(clang-14 libclang-rt-14-dev valgrind)
+# A screen reader, heard through its debug log: without its recommended speech server, so that
+# nothing of it outlives a journey or looks for a sound device.
+bare_packages=(orca)
 
 case "${1:-}" in
   build) packages=("${build_packages[@]}") ;;
-  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}" "${bare_packages[@]}") ;;
   *) echo "usage: $0 build|test" >&2; exit 2 ;;
 esac
 
@@ -34,7 +38,21 @@ for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
     missing+=("$package")
 done
+with_recommends=()
+bare=()
+for package in "${missing[@]}"; do
+  if [[ " ${bare_packages[*]} " == *" $package "* ]]; then
+    bare+=("$package")
+  else
+    with_recommends+=("$package")
+  fi
+done
 if ((${#missing[@]} > 0)); then
   "${sudo[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${missing[@]}"
+fi
+if ((${#with_recommends[@]} > 0)); then
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${with_recommends[@]}"
+fi
+if ((${#bare[@]} > 0)); then
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${bare[@]}"
 fi

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "forms/announcement.hpp"
 #include "forms/gobject_ptr.hpp"
 #include "forms/text_entry.hpp"
 
@@ -140,17 +141,25 @@ TControl::TControl(const TControlDescription& row, GtkWidget* inner, GtkWidget* 
   if (row.tabOrder < 0) {
     gtk_widget_set_can_focus(inner_, FALSE);
   }
-  // Asked for only when there is something to say: building the accessible object costs start-up.
-  if (!row.accessibleName.empty()) {
+  // Asked for only when there is something to say and someone to say it to: building the
+  // accessible object costs start-up.
+  const bool readable =
+      (!row.accessibleName.empty() || !row.accessibleDescription.empty()) && AccessibilityLoaded();
+  if (readable && !row.accessibleName.empty()) {
     atk_object_set_name(gtk_widget_get_accessible(inner_), std::string(row.accessibleName).c_str());
   }
-  if (!row.accessibleDescription.empty()) {
+  if (readable && !row.accessibleDescription.empty()) {
     atk_object_set_description(gtk_widget_get_accessible(inner_),
                                std::string(row.accessibleDescription).c_str());
   }
   // Only widgets that accept drops ever get these signals; connected first, they run first.
   g_signal_connect(inner_, "drag-motion", G_CALLBACK(RefuseDragMotion), nullptr);
   g_signal_connect(inner_, "drag-drop", G_CALLBACK(RefuseDrop), nullptr);
+}
+
+void TControl::Rescale(const TControlDescription& row) {
+  bounds_ = row.bounds;
+  gtk_widget_set_size_request(outer_, bounds_.width, bounds_.height);
 }
 
 void TControl::Raise(TEventBinding& binding, TControl& sender) {
@@ -183,6 +192,11 @@ void TEdit::BindChange(TEventBinding binding) {
   onChange_ = binding;
 }
 
+void TEdit::Rescale(const TControlDescription& row) {
+  TControl::Rescale(row);
+  ApplyFont(Handle(), row.font);
+}
+
 void TEdit::OnChanged(GtkEditable* /*editable*/, gpointer self) {
   auto* edit = static_cast<TEdit*>(self);
   Raise(edit->onChange_, *edit);
@@ -199,11 +213,15 @@ TLabel::TLabel(const TControlDescription& row, GtkWidget* label)
       designed_(row.bounds),
       keepsRightEdge_((row.anchors & akRight) != 0 && (row.anchors & akLeft) == 0),
       rightEdge_(row.bounds.left + row.bounds.width) {
-  if (autoSize_) {
-    FitToCaption();
-  } else {
-    g_signal_connect_after(Widget(), "size-request", G_CALLBACK(OnSizeRequest), this);
+  // Every label is fitted to its text as its window is laid out (OnSizeRequest), with the
+  // window's style. Measured here it would be measured twice, and the program would wait for the
+  // fonts while it could still be building its windows.
+  if (autoSize_ && row.text.empty()) {
+    FitTo({});
+  } else if (autoSize_) {
+    gtk_widget_set_size_request(Widget(), -1, -1);  // the text's own size, until placed
   }
+  g_signal_connect_after(Widget(), "size-request", G_CALLBACK(OnSizeRequest), this);
 }
 
 std::string_view TLabel::Caption() const {
@@ -224,21 +242,28 @@ void TLabel::FitToCaption() {
     return;
   }
   GtkWidget* widget = Widget();
+  gtk_widget_set_size_request(widget, -1, -1);
+  GtkRequisition natural{};
+  gtk_widget_size_request(widget, &natural);  // OnSizeRequest fits the box to it
+}
+
+void TLabel::FitTo(const GtkRequisition& natural) {
   TBounds bounds = Bounds();
-  if (Caption().empty()) {
-    bounds.width = 1;
-    bounds.height = 1;
-  } else {
-    gtk_widget_set_size_request(widget, -1, -1);
-    GtkRequisition natural{};
-    gtk_widget_size_request(widget, &natural);
-    bounds.width = natural.width;
-    bounds.height = natural.height;
-  }
+  const bool empty = Caption().empty();
+  bounds.width = empty ? 1 : natural.width;
+  bounds.height = empty ? 1 : natural.height;
   if (keepsRightEdge_) {
     bounds.left = rightEdge_ - bounds.width;
   }
-  Place(bounds);
+  // Placed only when something changes: placing asks for another layout.
+  const TBounds now = Bounds();
+  int width = 0;
+  int height = 0;
+  gtk_widget_get_size_request(Widget(), &width, &height);
+  if (bounds.left != now.left || bounds.width != width || bounds.height != height ||
+      bounds.width != now.width || bounds.height != now.height) {
+    Place(bounds);
+  }
 }
 
 void TLabel::Place(const TBounds& bounds) {
@@ -251,12 +276,28 @@ void TLabel::Place(const TBounds& bounds) {
   }
 }
 
+void TLabel::Rescale(const TControlDescription& row) {
+  ApplyFont(Handle(), row.font);
+  designed_ = row.bounds;
+  rightEdge_ = row.bounds.left + row.bounds.width;
+  if (autoSize_) {
+    SetBounds(row.bounds);
+    FitToCaption();
+  } else {
+    Place(row.bounds);  // grown again at the next size request if the text needs it
+  }
+}
+
 void TLabel::OnSizeRequest(GtkWidget* /*widget*/, GtkRequisition* natural, gpointer self) {
   // GTK cuts a label's text at its box. A text larger than its box (a font wider than the one the
   // box was drawn for) gets a box as large instead, grown away from the side it is aligned to.
   // Asked for here, with the text's own size, as the window is laid out: a window that has not
   // been shown yet loads no fonts for it.
   auto* label = static_cast<TLabel*>(self);
+  if (label->autoSize_) {
+    label->FitTo(*natural);
+    return;
+  }
   TBounds bounds = label->designed_;
   const int grown = std::max(0, natural->width - bounds.width);
   bounds.width += grown;
@@ -294,6 +335,11 @@ void TCheckBox::BindChange(TEventBinding binding) {
   onChange_ = binding;
 }
 
+void TCheckBox::Rescale(const TControlDescription& row) {
+  TControl::Rescale(row);
+  ApplyFont(gtk_bin_get_child(GTK_BIN(Handle())), row.font);
+}
+
 void TCheckBox::OnToggled(GtkToggleButton* /*button*/, gpointer self) {
   auto* box = static_cast<TCheckBox*>(self);
   Raise(box->onChange_, *box);
@@ -324,6 +370,11 @@ TButton::TButton(const TControlDescription& row)
 
 void TButton::BindClick(TEventBinding binding) {
   onClick_ = binding;
+}
+
+void TButton::Rescale(const TControlDescription& row) {
+  TControl::Rescale(row);
+  ApplyFont(gtk_bin_get_child(GTK_BIN(Handle())), row.font);
 }
 
 void TButton::OnClicked(GtkButton* /*button*/, gpointer self) {
@@ -374,7 +425,7 @@ GObjectPtr<GdkPixbuf> LoadPicture(const TControlDescription& row, const std::str
   return picture;
 }
 
-GtkWidget* NewImage(const TControlDescription& row) {
+GObjectPtr<GdkPixbuf> PictureOf(const TControlDescription& row) {
   GObjectPtr<GdkPixbuf> picture = LoadPicture(row, std::string(row.picture));
   const int naturalWidth = gdk_pixbuf_get_width(picture.get());
   const std::string larger = PictureFor(row.picture, row.bounds.width, naturalWidth);
@@ -387,11 +438,24 @@ GtkWidget* NewImage(const TControlDescription& row) {
     picture.reset(gdk_pixbuf_scale_simple(picture.get(), row.bounds.width, row.bounds.height,
                                           GDK_INTERP_HYPER));
   }
-  return gtk_image_new_from_pixbuf(picture.get());
+  return picture;
+}
+
+GtkWidget* NewImage(const TControlDescription& row) {
+  return gtk_image_new_from_pixbuf(PictureOf(row).get());
 }
 
 }  // namespace
 
 TImage::TImage(const TControlDescription& row) : TControl(row, NewImage(row)) {}
+
+void TImage::Rescale(const TControlDescription& row) {
+  const TBounds before = Bounds();
+  TControl::Rescale(row);
+  if (before.width != row.bounds.width || before.height != row.bounds.height) {
+    // Rendered afresh for the new size, from the rendering that suits it, as at creation.
+    gtk_image_set_from_pixbuf(GTK_IMAGE(Handle()), PictureOf(row).get());
+  }
+}
 
 }  // namespace numora::forms

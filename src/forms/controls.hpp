@@ -33,6 +33,9 @@ class TControl {
   // The widget that holds the text, the state or the picture.
   [[nodiscard]] GtkWidget* Handle() const { return inner_; }
   [[nodiscard]] TBounds Bounds() const { return bounds_; }
+  // Takes the place, size and font of its row at a new scale (see Scaled in design_style.hpp);
+  // the window then moves it to Bounds().
+  virtual void Rescale(const TControlDescription& row);
 
  protected:
   TControl(const TControlDescription& row, GtkWidget* inner, GtkWidget* outer = nullptr);
@@ -53,6 +56,7 @@ class TEdit final : public TControl {
   [[nodiscard]] std::string_view Text() const;
   void SetText(std::string_view text);
   void BindChange(TEventBinding binding);
+  void Rescale(const TControlDescription& row) override;
 
  private:
   static void OnChanged(GtkEditable* editable, gpointer self);
@@ -65,13 +69,17 @@ class TLabel final : public TControl {
   [[nodiscard]] std::string_view Caption() const;
   void SetCaption(std::string_view caption);
   void SetFontColor(TColor color);
-  // A label that sizes itself follows its text, and keeps its right edge when anchored only there.
-  // Any other label keeps its box unless its text needs more (see OnSizeRequest).
+  // A label that sizes itself follows its text, and keeps its right edge when anchored only there:
+  // fitted now, and whenever the window is laid out. Any other label keeps its box unless its
+  // text needs more (see OnSizeRequest).
   void FitToCaption();
+  void Rescale(const TControlDescription& row) override;
 
  private:
   TLabel(const TControlDescription& row, GtkWidget* label);
   void Place(const TBounds& bounds);
+  // A label that sizes itself: the box of its text's natural size.
+  void FitTo(const GtkRequisition& natural);
   static void OnSizeRequest(GtkWidget* widget, GtkRequisition* natural, gpointer self);
   bool autoSize_;
   TAlignment alignment_;
@@ -86,6 +94,7 @@ class TCheckBox final : public TControl {
   [[nodiscard]] bool Checked() const;
   void SetChecked(bool checked);
   void BindChange(TEventBinding binding);
+  void Rescale(const TControlDescription& row) override;
 
  private:
   static void OnToggled(GtkToggleButton* button, gpointer self);
@@ -96,6 +105,7 @@ class TButton final : public TControl {
  public:
   explicit TButton(const TControlDescription& row);
   void BindClick(TEventBinding binding);
+  void Rescale(const TControlDescription& row) override;
 
  private:
   static void OnClicked(GtkButton* button, gpointer self);
@@ -105,6 +115,7 @@ class TButton final : public TControl {
 class TImage final : public TControl {
  public:
   explicit TImage(const TControlDescription& row);
+  void Rescale(const TControlDescription& row) override;
 };
 
 // Applies a font description to a widget that draws text; an unset colour leaves it alone.

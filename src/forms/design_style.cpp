@@ -65,6 +65,65 @@ TDensity CurrentDensity() {
   return density;
 }
 
+namespace {
+
+// Room for the frame a window manager draws round a client area: borders on either side, a
+// title bar and a bottom edge. Generous for the window managers measured (openbox: 1 + 1 across,
+// 22 + 5 down by default themes; xfwm4 and metacity within these).
+constexpr int kFrameAcross = 16;
+constexpr int kFrameDown = 48;
+
+}  // namespace
+
+double FittingScale(double scale, int clientWidth, int clientHeight, const TBounds& workArea) {
+  const auto fits = [&](double candidate) {
+    return Scaled(clientWidth, candidate) + kFrameAcross <= workArea.width &&
+           Scaled(clientHeight, candidate) + kFrameDown <= workArea.height;
+  };
+  while (scale > kMinScale && !fits(scale)) {
+    scale -= kScaleStep;
+  }
+  return std::max(scale, kMinScale);
+}
+
+TBounds PlacedWithin(const TBounds& wanted, const TBounds& workArea) {
+  TBounds placed = wanted;
+  const int right = workArea.left + workArea.width - (wanted.width + kFrameAcross);
+  const int bottom = workArea.top + workArea.height - (wanted.height + kFrameDown);
+  placed.left = std::max(std::min(wanted.left, right), workArea.left);
+  placed.top = std::max(std::min(wanted.top, bottom), workArea.top);
+  return placed;
+}
+
+TBounds WorkAreaAt(GdkScreen* screen, int x, int y) {
+  GdkRectangle monitor{};
+  gdk_screen_get_monitor_geometry(screen, gdk_screen_get_monitor_at_point(screen, x, y), &monitor);
+  GdkRectangle area = monitor;
+  // Four numbers for each desktop; panels keep the same room on all of them.
+  GdkAtom type = GDK_NONE;
+  gint format = 0;
+  gint length = 0;
+  guchar* data = nullptr;
+  if (gdk_property_get(gdk_screen_get_root_window(screen),
+                       gdk_atom_intern_static_string("_NET_WORKAREA"),
+                       gdk_atom_intern_static_string("CARDINAL"), 0, 4, FALSE, &type, &format,
+                       &length, &data) != FALSE) {
+    // Format 32 arrives as longs, whatever their size on this machine.
+    constexpr int kNumbers = 4;
+    if (format == 32 && length >= static_cast<gint>(kNumbers * sizeof(long))) {
+      const auto* numbers = reinterpret_cast<const long*>(data);
+      const GdkRectangle work{static_cast<int>(numbers[0]), static_cast<int>(numbers[1]),
+                              static_cast<int>(numbers[2]), static_cast<int>(numbers[3])};
+      GdkRectangle both{};
+      if (gdk_rectangle_intersect(&monitor, &work, &both) != FALSE) {
+        area = both;
+      }
+    }
+    g_free(data);
+  }
+  return {area.x, area.y, area.width, area.height};
+}
+
 int Scaled(int pixels, double scale) {
   return static_cast<int>(std::lround(pixels * scale));
 }

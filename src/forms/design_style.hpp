@@ -2,6 +2,8 @@
 // user's GTK theme, and the description's pixels scaled to the screen's density.
 #pragma once
 
+#include <gdk/gdk.h>
+
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,20 @@ double ScaleFor(TDensity density);
 
 // The density GTK draws with now: its gtk-xft-dpi and gtk-font-name settings.
 TDensity CurrentDensity();
+
+// The largest scale, at most `scale` and on the same steps, at which a window whose client area
+// is described as clientWidth × clientHeight fits `workArea` whole, with the frame a window
+// manager draws round it; never below 1, the size the design is drawn at.
+double FittingScale(double scale, int clientWidth, int clientHeight, const TBounds& workArea);
+
+// Where the frame's top left goes for a window `width` × `height` (client area) wanted at
+// `wanted`: there if the window fits there, otherwise moved in just as far as needed to lie
+// wholly within `workArea`, and never past its top left.
+TBounds PlacedWithin(const TBounds& wanted, const TBounds& workArea);
+
+// The part of the screen windows may cover round the point (x, y): the monitor there, less what
+// panels keep for themselves (_NET_WORKAREA), in root coordinates.
+TBounds WorkAreaAt(GdkScreen* screen, int x, int y);
 
 // A description's pixels at that scale. Edges are scaled, not sizes, so controls that meet at
 // 96 dpi still meet.

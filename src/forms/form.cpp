@@ -1,6 +1,7 @@
 #include "forms/form.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -45,6 +46,7 @@ const Published* FindByName(std::span<const Published> published, std::string_vi
 
 TForm::~TForm() {
   CancelWithdrawalCheck();
+  StopWatchingDensity();
   if (window_ && !destroyed_) {
     // Our own destruction of the window is no news to us.
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -62,12 +64,142 @@ void TForm::Create() {
   client_ = nullptr;
   window_.reset();
   destroyed_ = false;
-  // Once, at creation: every pixel of the description is scaled by the density of this moment.
-  scale_ = ScaleFor(CurrentDensity());
+  // Every pixel of the description is scaled by the density of this moment, and again whenever
+  // the desktop changes it.
+  scale_ = ScaleForScreen();
   CreateWindow(formClass);
   CreateControls(formClass);
   // Only now, with every control in its initial state, can events reach the handlers.
   BindHandlers(formClass);
+  WatchDensity();
+}
+
+double TForm::ScaleForScreen() const {
+  const TFormDescription& description = *Class().description;
+  const double scale = ScaleFor(CurrentDensity());
+  if (scale <= 1) {
+    return scale;  // the design fits any screen it was made for; nothing to ask the server
+  }
+  // However large the text, the window must fit the screen whole, or its digit is out of reach.
+  return FittingScale(scale, description.clientWidth, description.clientHeight,
+                      WorkAreaAt(gdk_screen_get_default(), description.left, description.top));
+}
+
+void TForm::ApplyScaleStyles() {
+  constexpr int kEighths = 8;
+  const int eighths = static_cast<int>(std::lround(scale_ * kEighths));
+  const std::string name =
+      eighths == kEighths ? baseName_ : baseName_ + "-x" + std::to_string(eighths);
+  if (std::find(stylesInstalled_.begin(), stylesInstalled_.end(), eighths) ==
+      stylesInstalled_.end()) {
+    InstallDesignStyles(name, *Class().description, scale_);
+    stylesInstalled_.push_back(eighths);
+  }
+  GtkWidget* window = GTK_WIDGET(window_.get());
+  if (name != gtk_widget_get_name(window)) {
+    gtk_widget_set_name(window, name.c_str());
+    // The controls' styles are found by their path, which starts with the window's name; a window
+    // being built has none yet, and its controls look theirs up as they are added.
+    if (gtk_widget_has_rc_style(window) != FALSE) {
+      gtk_widget_reset_rc_styles(window);
+    }
+  }
+}
+
+void TForm::KeepOnScreen(TBounds wanted) {
+  if (scale_ > 1) {
+    wanted = PlacedWithin(wanted, WorkAreaAt(gdk_screen_get_default(), wanted.left, wanted.top));
+  }
+  gtk_window_move(window_.get(), wanted.left, wanted.top);
+}
+
+void TForm::Rescale() {
+  if (destroyed_ || !window_) {
+    return;  // built afresh, at the density of that moment, when it is next needed
+  }
+  const TFormDescription& description = *Class().description;
+  scale_ = ScaleForScreen();
+  ApplyScaleStyles();
+  const int width = Scaled(description.clientWidth, scale_);
+  const int height = Scaled(description.clientHeight, scale_);
+  gtk_widget_set_size_request(GTK_WIDGET(client_), width, height);
+  for (const TControlDescription& described : description.controls) {
+    TControl* control = FindControl(described.name);
+    control->Rescale(Scaled(Resolved(described, description), scale_));
+    const TBounds bounds = control->Bounds();
+    gtk_fixed_move(client_, control->Widget(), bounds.left, bounds.top);
+  }
+  // A hidden window shows again where the design puts it; one on the screen stays where the user
+  // sees it, moved in only if it would now reach past the screen's edge.
+  if (gtk_widget_get_visible(GTK_WIDGET(window_.get())) == FALSE) {
+    KeepOnScreen({description.left, description.top, width, height});
+  } else {
+    KeepShownOnScreen(width, height);
+  }
+}
+
+void TForm::KeepShownOnScreen(int width, int height) {
+  GtkWindow* window = window_.get();
+  TBounds now{0, 0, width, height};
+  gtk_window_get_position(window, &now.left, &now.top);
+  // A window we moved in for a larger scale goes back where it stood, unless the user moved it
+  // since.
+  TBounds wanted = now;
+  if (movedIn_ && now.left == movedTo_.left && now.top == movedTo_.top) {
+    wanted.left = movedFrom_.left;
+    wanted.top = movedFrom_.top;
+  }
+  const TBounds placed =
+      scale_ > 1
+          ? PlacedWithin(wanted, WorkAreaAt(gdk_screen_get_default(), wanted.left, wanted.top))
+          : wanted;
+  movedIn_ = placed.left != wanted.left || placed.top != wanted.top;
+  movedFrom_ = wanted;
+  movedTo_ = placed;
+  if (placed.left != now.left || placed.top != now.top) {
+    gtk_window_move(window, placed.left, placed.top);
+  }
+}
+
+void TForm::WatchDensity() {
+  if (densityWatch_[0] != 0) {
+    return;  // a window built again keeps its watch
+  }
+  watchedSettings_ = gtk_settings_get_default();
+  densityWatch_[0] =
+      g_signal_connect(watchedSettings_, "notify::gtk-xft-dpi", G_CALLBACK(OnDensityChanged), this);
+  densityWatch_[1] = g_signal_connect(watchedSettings_, "notify::gtk-font-name",
+                                      G_CALLBACK(OnDensityChanged), this);
+}
+
+void TForm::StopWatchingDensity() {
+  for (gulong& watch : densityWatch_) {
+    if (watch != 0) {
+      g_signal_handler_disconnect(watchedSettings_, watch);
+      watch = 0;
+    }
+  }
+  if (rescalePending_ != 0) {
+    g_source_remove(rescalePending_);
+    rescalePending_ = 0;
+  }
+}
+
+void TForm::OnDensityChanged(GObject* /*settings*/, GParamSpec* /*property*/, gpointer self) {
+  // After GTK has restyled every widget for the change (its own handler runs first), and after
+  // every other change already queued: a desktop sending a flood of them gets one redraw for all
+  // that came together, not one for each.
+  auto* form = static_cast<TForm*>(self);
+  if (form->rescalePending_ == 0) {
+    form->rescalePending_ = g_idle_add(OnDensitySettled, form);
+  }
+}
+
+gboolean TForm::OnDensitySettled(gpointer self) {
+  auto* form = static_cast<TForm*>(self);
+  form->rescalePending_ = 0;
+  form->Rescale();
+  return G_SOURCE_REMOVE;
 }
 
 void TForm::CreateWindow(const TFormClass& formClass) {
@@ -76,17 +208,20 @@ void TForm::CreateWindow(const TFormClass& formClass) {
   GtkWindow* window = window_.get();
   // The first of every widget path that finds this window's styles: the styles are parsed, and
   // the name set, before any widget of the window looks its style up.
-  const std::string name = Application().UniqueWindowName(formClass.name);
-  InstallDesignStyles(name, description, scale_);
-  gtk_widget_set_name(GTK_WIDGET(window), name.c_str());
+  baseName_ = Application().UniqueWindowName(formClass.name);
+  stylesInstalled_.clear();
+  ApplyScaleStyles();
   gtk_window_set_title(window, std::string(description.caption).c_str());
   gtk_window_set_resizable(window, FALSE);
-  gtk_window_move(window, description.left, description.top);
+  KeepOnScreen({description.left, description.top, Scaled(description.clientWidth, scale_),
+                Scaled(description.clientHeight, scale_)});
   borderStyle_ = description.borderStyle;
   if (borderStyle_ == TBorderStyle::Dialog) {
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
     // The accessibility layer calls every plain toplevel a frame; a reader should hear a dialog.
-    atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(window)), ATK_ROLE_DIALOG);
+    if (AccessibilityLoaded()) {
+      atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(window)), ATK_ROLE_DIALOG);
+    }
   }
   client_ = GTK_FIXED(gtk_fixed_new());
   gtk_widget_set_size_request(GTK_WIDGET(client_), Scaled(description.clientWidth, scale_),
@@ -122,9 +257,6 @@ void TForm::CreateControls(const TFormClass& formClass) {
     }
     const TBounds bounds = control->Bounds();
     gtk_fixed_put(client_, control->Widget(), bounds.left, bounds.top);
-    if (auto* label = dynamic_cast<TLabel*>(control.get())) {
-      label->FitToCaption();  // measured again now that it has the window's style
-    }
     if (row.tabOrder >= 0) {
       tabOrder.emplace_back(row.tabOrder, control->Handle());
     }

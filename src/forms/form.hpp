@@ -5,12 +5,15 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "forms/announcement.hpp"
 #include "forms/controls.hpp"
 #include "forms/description.hpp"
 #include "forms/gobject_ptr.hpp"
@@ -87,8 +90,12 @@ class TForm {
   void Create();
 
   [[nodiscard]] GtkWindow* Window() const { return window_.get(); }
-  // How much larger than described the window was built, for the screen's density (1: as drawn).
+  // How much larger than described the window is drawn, for the screen's density (1: as drawn).
   [[nodiscard]] double Scale() const { return scale_; }
+  // Draws the window again at the scale the screen's density asks for now: client size, every
+  // control's place and size, character heights and the picture. Done by itself, once the desktop
+  // has finished changing its font resolution or default font.
+  void Rescale();
   // True once another program destroyed the window, until it is built again.
   [[nodiscard]] bool Destroyed() const { return destroyed_; }
   // None while the window is destroyed.
@@ -102,6 +109,8 @@ class TForm {
   TModalResult ShowModal(TForm& owner);
   // Hides a modal window and ends its loop; closing the main window ends the program.
   void Close();
+  // Has a screen reader say `text` once the user pauses (see TAnnouncer).
+  void AnnounceAfterPause(std::string_view text) { announcer_.AfterPause(window_.get(), text); }
 
  private:
   void CreateWindow(const TFormClass& formClass);
@@ -109,6 +118,14 @@ class TForm {
   void BindHandlers(const TFormClass& formClass);
   void LinkLabels(const TFormClass& formClass);
   void EndModal(TModalResult result);
+  [[nodiscard]] double ScaleForScreen() const;
+  void ApplyScaleStyles();
+  void KeepOnScreen(TBounds wanted);
+  void KeepShownOnScreen(int width, int height);
+  void WatchDensity();
+  void StopWatchingDensity();
+  static void OnDensityChanged(GObject* settings, GParamSpec* property, gpointer self);
+  static gboolean OnDensitySettled(gpointer self);
   static gboolean OnDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static gboolean OnUnmapEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static gboolean OnWithdrawalSettled(gpointer self);
@@ -124,6 +141,18 @@ class TForm {
   GtkFixed* client_ = nullptr;
   TBorderStyle borderStyle_ = TBorderStyle::Single;
   double scale_ = 1;
+  // The window's widget name as built; at another scale the name carries the scale too, so that
+  // the styles made for that scale find it (see ApplyScaleStyles).
+  std::string baseName_;
+  std::vector<int> stylesInstalled_;  // scales, in eighths, whose styles are parsed for baseName_
+  GtkSettings* watchedSettings_ = nullptr;  // the screen's: it lives as long as the program
+  std::array<gulong, 2> densityWatch_{};
+  // Where a shown window stood before a larger scale had it moved in to stay on the screen.
+  bool movedIn_ = false;
+  TBounds movedFrom_;
+  TBounds movedTo_;
+  // A desktop changing its settings may send many changes at once: one redraw for all of them.
+  guint rescalePending_ = 0;
   std::vector<std::unique_ptr<TControl>> controls_;
   bool modal_ = false;
   // Serials of our last request to show the window and of its last unmapping. An unmapping that
@@ -133,6 +162,7 @@ class TForm {
   // A withdrawal is judged once the window manager has had time to answer our last show.
   guint withdrawalCheck_ = 0;
   TModalResult modalResult_ = TModalResult::None;
+  TAnnouncer announcer_;
 };
 
 // ---- Publishing members by name
