@@ -7,7 +7,7 @@ the entry must hold what the user put there, and the window must show the digit 
 import os
 
 from desktop import (ClipboardOwner, StepFailure, check, click, close_by_window_manager, expect,
-                     journey, key, run, text_of, type_text)
+                     holds, journey, key, run, text_of, type_text)
 from windows import (NO_COMMENT, SILVER, AboutWindow, close_program, copied_entry, digit_of,
                      expect_digit_of, gone, start)
 
@@ -90,7 +90,10 @@ def hostile_input(binary, journey, references, announcements):
         type_text("2024", into=calculator.entry)
         calculator.expect_shown("2024", "8", "", SILVER)
         paste(calculator, INVALID_UTF8)
-        # GTK refuses such text; were it taken in, it would have to be valid UTF-8 by then.
+        # The entry refuses such text and keeps what it had. The paste is answered whenever the
+        # program gets to it, so the entry is watched for a while rather than read once.
+        holds("the entry's text after the refused paste", lambda: text_of(calculator.entry),
+              "2024", seconds=2)
         entry = copied_entry(calculator)
         try:
             entry.decode()
