@@ -213,8 +213,21 @@ TEST_F(Differential, ScriptedCasesMatchTheToolkitsEntry) {
     State start;
     std::vector<Stroke> strokes;
   };
+  // A left-to-right line whose laid-out slice (a few hundred characters round the caret) begins
+  // inside a right-to-left word: the slice is still a left-to-right line.
+  std::string sliceInHebrew = "x";
+  for (int n = 0; n < 300; ++n) {
+    sliceInHebrew += "א";
+  }
+  sliceInHebrew += "Яل";
+  // Enough after it that the caret stands a view's width from the slice's left edge, so the
+  // slice is not widened to the text's start.
+  sliceInHebrew.append(60, 'b');
   const std::vector<Case> cases{
       {"right-to-left text, Right at its visual right edge", At("שלום 123 abc", 0), {{GDK_Right}}},
+      {"arrows between left-to-right and right-to-left, the slice beginning right-to-left",
+       {sliceInHebrew, 302, 302, 302},
+       {{GDK_Left}, {GDK_Right}, {GDK_Right}, {GDK_Left}}},
       {"a right-to-left letter typed, then Left",
        At("שלום 123 abc", 0),
        {Typed(0x05D1), {GDK_Left}, {GDK_Left}, {GDK_Right}}},
