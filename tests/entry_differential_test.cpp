@@ -197,6 +197,17 @@ class Differential : public testing::Test {
   GtkWidget* window_ = nullptr;
 };
 
+// Focuses an entry and waits for the window manager to give its window the focus: the caret
+// shows and blinks only then.
+void Focus(GtkWidget* entry) {
+  gtk_widget_grab_focus(entry);
+  const gint64 end = g_get_monotonic_time() + gint64{30} * G_USEC_PER_SEC;
+  while (gtk_widget_has_focus(entry) == FALSE && g_get_monotonic_time() < end) {
+    gtk_main_iteration_do(FALSE);
+    g_usleep(1000);
+  }
+}
+
 State At(const char* text, gint caret, gint bound = -1) {
   return {text, caret, std::min(caret, bound < 0 ? caret : bound),
           std::max(caret, bound < 0 ? caret : bound)};
@@ -213,8 +224,21 @@ TEST_F(Differential, ScriptedCasesMatchTheToolkitsEntry) {
     State start;
     std::vector<Stroke> strokes;
   };
+  // A left-to-right line whose laid-out slice (a few hundred characters round the caret) begins
+  // inside a right-to-left word: the slice is still a left-to-right line.
+  std::string sliceInHebrew = "x";
+  for (int n = 0; n < 300; ++n) {
+    sliceInHebrew += "א";
+  }
+  sliceInHebrew += "Яل";
+  // Enough after it that the caret stands a view's width from the slice's left edge, so the
+  // slice is not widened to the text's start.
+  sliceInHebrew.append(60, 'b');
   const std::vector<Case> cases{
       {"right-to-left text, Right at its visual right edge", At("שלום 123 abc", 0), {{GDK_Right}}},
+      {"arrows between left-to-right and right-to-left, the slice beginning right-to-left",
+       {sliceInHebrew, 302, 302, 302},
+       {{GDK_Left}, {GDK_Right}, {GDK_Right}, {GDK_Left}}},
       {"a right-to-left letter typed, then Left",
        At("שלום 123 abc", 0),
        {Typed(0x05D1), {GDK_Left}, {GDK_Left}, {GDK_Right}}},
@@ -630,13 +654,7 @@ TEST_F(Differential, OverwriteCaretDrawnAsTheToolkitsEntry) {
   g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
   // The entry drawn, focused, in a state (focus first: it selects the text).
   const auto picture = [](GtkWidget* entry, const State& state) {
-    gtk_widget_grab_focus(entry);
-    // The caret shows once the window manager has given the window the focus.
-    const gint64 end = g_get_monotonic_time() + gint64{5} * G_USEC_PER_SEC;
-    while (gtk_widget_has_focus(entry) == FALSE && g_get_monotonic_time() < end) {
-      gtk_main_iteration_do(FALSE);
-      g_usleep(1000);
-    }
+    Focus(entry);
     SetState(entry, state);
     Settle();
     GdkPixmap* drawn = gtk_widget_get_snapshot(entry, nullptr);
@@ -683,6 +701,63 @@ TEST_F(Differential, OverwriteCaretDrawnAsTheToolkitsEntry) {
     ++n;
   }
   g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", TRUE, nullptr);
+}
+
+// The caret's blink with gtk-cursor-blink-timeout: after a key the caret blinks until the time
+// blinked exceeds the timeout, then stays shown with no blink left to come; ours blinks as often
+// as the toolkit's entry before it stops. Every blink is one dispatch of the blink's timeout, so
+// looking after each main loop iteration sees every change.
+TEST_F(Differential, CaretBlinkStopsAfterTheTimeoutAsTheToolkitsEntry) {
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean blink = TRUE;
+  gint time = 0;
+  gint timeout = 0;
+  g_object_get(settings, "gtk-cursor-blink", &blink, "gtk-cursor-blink-time", &time,
+               "gtk-cursor-blink-timeout", &timeout, nullptr);
+  // The shortest cycle and timeout the settings take: 100 ms, 1 s.
+  g_object_set(settings, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", 100,
+               "gtk-cursor-blink-timeout", 1, nullptr);
+  struct Blinks {
+    int hidden = 0;  // times the caret went from shown to hidden
+    bool stopped = false;
+    bool shownAtEnd = false;
+  };
+  const auto blinksOf = [](GtkWidget* entry, const auto& shown, const auto& blinking) {
+    Focus(entry);
+    SetState(entry, At("abc", 3));
+    Settle();
+    // A key starts the blink afresh (and ends the selection the focus made).
+    testing_support::PressKey(gtk_widget_get_window(entry), GDK_End, 0,
+                              [entry](GdkEvent* event) { gtk_widget_event(entry, event); });
+    // A generous bound: the blinks take about a second and a half.
+    const gint64 end = g_get_monotonic_time() + gint64{60} * G_USEC_PER_SEC;
+    // Wakes the loop below now and then, should the blink never start.
+    const guint waker = g_timeout_add(
+        50, [](gpointer) { return gboolean{TRUE}; }, nullptr);
+    Blinks blinks;
+    bool wasShown = shown(entry);
+    while (blinking(entry) && g_get_monotonic_time() < end) {
+      gtk_main_iteration_do(TRUE);
+      const bool now = shown(entry);
+      blinks.hidden += wasShown && !now ? 1 : 0;
+      wasShown = now;
+    }
+    g_source_remove(waker);
+    blinks.stopped = !blinking(entry);
+    blinks.shownAtEnd = shown(entry);
+    return blinks;
+  };
+  const Blinks ourBlinks = blinksOf(ours, TextEntryCaretShown, TextEntryCaretBlinking);
+  const Blinks theirBlinks = blinksOf(
+      theirs, [](GtkWidget* entry) { return GTK_ENTRY(entry)->cursor_visible != 0; },
+      [](GtkWidget* entry) { return GTK_ENTRY(entry)->blink_timeout != 0; });
+  g_object_set(settings, "gtk-cursor-blink", blink, "gtk-cursor-blink-time", time,
+               "gtk-cursor-blink-timeout", timeout, nullptr);
+  EXPECT_TRUE(theirBlinks.stopped && theirBlinks.shownAtEnd);
+  EXPECT_GT(theirBlinks.hidden, 0);
+  EXPECT_TRUE(ourBlinks.stopped) << "still blinking";
+  EXPECT_TRUE(ourBlinks.shownAtEnd) << "stopped with the caret hidden";
+  EXPECT_EQ(ourBlinks.hidden, theirBlinks.hidden);
 }
 
 // Seeded random sequences over a mixed alphabet and every editing key, ours against theirs

@@ -1162,6 +1162,14 @@ int TextEntryCaretX(GtkWidget* entry) {
   return self.CaretWindowX(self.Cursor());
 }
 
+bool TextEntryCaretShown(GtkWidget* entry) {
+  return EntryOf(entry).CaretShown();
+}
+
+bool TextEntryCaretBlinking(GtkWidget* entry) {
+  return EntryOf(entry).Blinking();
+}
+
 }  // namespace numora::forms
 
 extern "C" {

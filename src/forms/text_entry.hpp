@@ -60,5 +60,9 @@ GtkIMContext* TextEntryInputMethod(GtkWidget* entry);
 std::pair<std::size_t, std::size_t> TextEntryLaidOut(GtkWidget* entry);
 // Where the caret is drawn: its x in the entry's window, after the scroll (for tests).
 int TextEntryCaretX(GtkWidget* entry);
+// The caret's blink: whether the caret is drawn now, and whether a blink is still to come
+// (for tests).
+bool TextEntryCaretShown(GtkWidget* entry);
+bool TextEntryCaretBlinking(GtkWidget* entry);
 
 }  // namespace numora::forms

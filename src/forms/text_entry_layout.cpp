@@ -349,6 +349,11 @@ void TextEntryImpl::BuildSlice(std::size_t chars) {
   if (layout_ == nullptr) {
     layout_.reset(gtk_widget_create_pango_layout(widget, nullptr));
     pango_layout_set_single_paragraph_mode(layout_.get(), TRUE);
+    // The line's direction is the whole text's, set on the context below. Left to itself a
+    // layout takes its direction from its own first strong character, and a slice that begins
+    // inside a right-to-left word would be laid out as a right-to-left line: its runs ordered
+    // otherwise than the toolkit's entry orders them, arrows moving the caret elsewhere.
+    pango_layout_set_auto_dir(layout_.get(), FALSE);
   }
   std::string shown = text.Copy(sliceFrom_, cursor_);
   shown += preedit_;

@@ -133,6 +133,7 @@ class TextEntryImpl {
   void RestartBlink();
   void StopBlink();
   [[nodiscard]] bool CaretShown() const { return caretOn_; }
+  [[nodiscard]] bool Blinking() const { return blinkTimer_ != 0; }
   [[nodiscard]] GtkIMContext* Im() const { return im_.get(); }
   // The input method's text not yet committed, drawn at the caret; `cursor` in its characters.
   void SetPreedit(std::string_view utf8, PangoAttrList* attrs, int cursor);
