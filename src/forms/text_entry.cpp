@@ -181,7 +181,7 @@ void TextEntryImpl::SetPreedit(std::string_view utf8, PangoAttrList* attrs, int 
   const auto chars = static_cast<int>(CountChars(preedit_));
   preeditCursor_ = std::clamp(cursor, 0, chars);
   Invalidate();
-  UpdateView();
+  UpdateViewWhenRealized();
   QueueRedraw();
 }
 

@@ -94,7 +94,7 @@ void TextEntryImpl::EndChange() {
   const bool wasChanged = changed_;
   changed_ = false;
   // The caret inside the slice? Otherwise lay out around it; then scroll it into view.
-  UpdateView();
+  UpdateViewWhenRealized();
   TextEntryAccessibleNotify(widget, AccessibleNotice::kCaretMoved, text.CharOfByte(cursor_));
   const std::pair<std::size_t, std::size_t> selection =
       HasSelection() ? std::pair{SelectionStart(), SelectionEnd()}
@@ -108,6 +108,16 @@ void TextEntryImpl::EndChange() {
   QueueRedraw();
   if (wasChanged) {
     g_signal_emit_by_name(widget, "changed");
+  }
+}
+
+void TextEntryImpl::UpdateViewWhenRealized() {
+  // Not yet realized, the entry has no width to scroll in: its allocation, a draw or a query
+  // lays it out.
+  if (gtk_widget_get_realized(widget) != FALSE) {
+    UpdateView();
+  } else {
+    Invalidate();
   }
 }
 

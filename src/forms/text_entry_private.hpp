@@ -107,6 +107,9 @@ class TextEntryImpl {
   void Invalidate() { sliceValid_ = false; }
   // Lays out again if the caret left the slice, then scrolls it into view.
   void UpdateView();
+  // The same once realized; until then the slice waits for its first use (Layout()), so that
+  // an entry built hidden lays out nothing and loads no fonts.
+  void UpdateViewWhenRealized();
   PangoLayout* Layout();
   [[nodiscard]] Geometry GeometryNow() const;
   void RequestSize(GtkRequisition* requisition);
