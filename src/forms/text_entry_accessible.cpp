@@ -557,9 +557,8 @@ const gchar* GetActionDescription(AtkAction* accessible, gint index) {
   if (index != 0) {
     return nullptr;
   }
-  const gchar* set =
-      static_cast<const gchar*>(g_object_get_data(G_OBJECT(accessible), "numora-activate-says"));
-  return set != nullptr ? set : "Activates the entry";
+  // None unless a reader sets one, as gail's.
+  return static_cast<const gchar*>(g_object_get_data(G_OBJECT(accessible), "numora-activate-says"));
 }
 
 gboolean SetActionDescription(AtkAction* accessible, gint index, const gchar* description) {
