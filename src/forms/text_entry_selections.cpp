@@ -69,6 +69,9 @@ struct Transfer {
   Atom property;
   std::size_t deletionsLeft;
   gint64 lastActivity;
+  // The reader's window is gone: GTK still holds the data until it gives up, so the transfer
+  // counts in all, but no longer against a reader (the server gives its number to the next).
+  bool orphaned;
 };
 
 std::vector<Transfer>& Transfers() {
@@ -105,10 +108,15 @@ void ForgetIdleTransfers() {
 
 GdkFilterReturn WatchTransfers(GdkXEvent* native, GdkEvent* /*event*/, gpointer /*data*/) {
   const auto* xevent = static_cast<const XEvent*>(native);
+  auto& transfers = Transfers();
+  if (xevent->type == DestroyNotify) {
+    for (Transfer& transfer : transfers) {
+      transfer.orphaned = transfer.orphaned || transfer.requestor == xevent->xdestroywindow.window;
+    }
+  }
   if (xevent->type != PropertyNotify || xevent->xproperty.state != PropertyDelete) {
     return GDK_FILTER_CONTINUE;
   }
-  auto& transfers = Transfers();
   const auto found = std::find_if(transfers.begin(), transfers.end(), [&](const Transfer& t) {
     return t.requestor == xevent->xproperty.window && t.property == xevent->xproperty.atom;
   });
@@ -150,15 +158,24 @@ bool MayServe(std::size_t size) {
   auto& transfers = Transfers();
   const auto sameReader =
       std::count_if(transfers.begin(), transfers.end(), [requestor](const Transfer& t) {
-        return t.requestor >> kClientShift == requestor >> kClientShift;
+        return !t.orphaned && t.requestor >> kClientShift == requestor >> kClientShift;
       });
   if (transfers.size() >= kMostTransfers ||
       static_cast<std::size_t>(sameReader) >= kMostTransfersPerReader) {
     return false;
   }
+  // Told of the reader's window going as well as of its deletions (GTK adds the latter to what
+  // we ask, and keeps both).
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_error_trap_push();
+  XSelectInput(GDK_DISPLAY_XDISPLAY(display), requestor, PropertyChangeMask | StructureNotifyMask);
+  gdk_flush();
+  if (gdk_error_trap_pop() != 0) {
+    return false;  // the reader is gone already
+  }
   // The deletion of the INCR property, one for each piece, and one for the empty last piece.
   const std::size_t pieces = (size + kIncrPiece - 1) / kIncrPiece;
-  transfers.push_back({requestor, property, pieces + 1, g_get_monotonic_time()});
+  transfers.push_back({requestor, property, pieces + 1, g_get_monotonic_time(), false});
   return true;
 }
 
