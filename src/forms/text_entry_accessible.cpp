@@ -68,6 +68,22 @@ gchar* Range(GtkWidget* widget, std::size_t from, std::size_t to) {
   return out;
 }
 
+// While a change is told: the bridge to the accessibility bus reads the changed text from
+// inside the signal and copies it again, more than once, into the message it sends, with
+// allocations that end the program (or its connection to the bus) when they fail. So the event
+// carries the text only when there is room for those copies too; otherwise it carries none.
+bool tellingChange = false;
+constexpr std::size_t kEventCopies = 4;
+
+bool RoomForEvent(std::size_t bytes) {
+  if (bytes > G_MAXSIZE / kEventCopies) {
+    return false;
+  }
+  void* room = g_try_malloc(bytes * kEventCopies);
+  g_free(room);
+  return room != nullptr;
+}
+
 // ---- AtkText
 
 gchar* GetText(AtkText* accessible, gint start, gint end) {
@@ -76,7 +92,11 @@ gchar* GetText(AtkText* accessible, gint start, gint end) {
     return nullptr;
   }
   const std::size_t from = StartByteAt(widget, start);
-  return Range(widget, from, std::max(from, ByteAt(widget, end)));
+  const std::size_t to = std::max(from, ByteAt(widget, end));
+  if (tellingChange && !RoomForEvent(to - from)) {
+    return g_strdup("");
+  }
+  return Range(widget, from, to);
 }
 
 gunichar GetCharacterAtOffset(AtkText* accessible, gint offset) {
@@ -664,12 +684,13 @@ void TextEntryAccessibleNotify(GtkWidget* entry, AccessibleNotice what, std::siz
   }
   switch (what) {
     case AccessibleNotice::kInserted:
-      g_signal_emit_by_name(accessible, "text-changed::insert", static_cast<gint>(at),
-                            static_cast<gint>(chars));
-      break;
     case AccessibleNotice::kDeleted:
-      g_signal_emit_by_name(accessible, "text-changed::delete", static_cast<gint>(at),
-                            static_cast<gint>(chars));
+      tellingChange = true;
+      g_signal_emit_by_name(
+          accessible,
+          what == AccessibleNotice::kInserted ? "text-changed::insert" : "text-changed::delete",
+          static_cast<gint>(at), static_cast<gint>(chars));
+      tellingChange = false;
       break;
     case AccessibleNotice::kCaretMoved: {
       const auto caret = static_cast<gint>(at);

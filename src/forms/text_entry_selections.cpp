@@ -180,15 +180,17 @@ bool MayServe(std::size_t size) {
 }
 
 // GTK copies the text it serves, and converts it for the older text types, with allocations
-// that end the program when they fail: the room is asked for first (a few times the text, for
-// the conversions), and the conversion refused when it is not there. A refused conversion
-// leaves `data` empty, which GTK tells the reader as a refusal.
+// that end the program when they fail: the room is asked for first (the copy for UTF-8, a few
+// times the text for the conversions), and the conversion refused when it is not there. A
+// refused conversion leaves `data` empty, which GTK tells the reader as a refusal.
 void SetSelectionText(GtkSelectionData* data, std::string_view text) {
-  constexpr std::size_t kConversionCopies = 4;
-  if (text.size() > std::numeric_limits<gint>::max() / kConversionCopies) {
+  const GdkAtom target = gtk_selection_data_get_target(data);
+  const std::size_t copies =
+      IsAtom(target, "UTF8_STRING") || IsAtom(target, "text/plain;charset=utf-8") ? 1 : 4;
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<gint>::max()) / copies) {
     return;
   }
-  void* room = g_try_malloc(text.size() * kConversionCopies + 1);
+  void* room = g_try_malloc(text.size() * copies + 1);
   if (room == nullptr) {
     return;
   }

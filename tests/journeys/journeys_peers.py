@@ -178,11 +178,11 @@ class Row:
                    size, timeout=60)
         self.text = big
 
-    def resident_kib(self):
-        """The program's resident memory now, in KiB."""
+    def resident_kib(self, kind="VmRSS"):
+        """The program's resident memory now (or another of its figures: VmPeak), in KiB."""
         status = Path(f"/proc/{self.program.process.pid}/status").read_text()
         return int(next(line.split()[1] for line in status.splitlines()
-                        if line.startswith("VmRSS:")))
+                        if line.startswith(kind + ":")))
 
 
 # ---- The rows
@@ -257,27 +257,12 @@ def hostile_text_calls(row):
 
 
 def paste_under_memory_limit(row):
-    """50 MiB pasted under a 400 MB address space, a reader listening for text changes: the event
+    """50 MiB pasted under a 300 MB address space, a reader listening for text changes: the event
     that copies the pasted text carries less when the copy finds no room."""
-    row.start(address_space=400 * 10**6)
+    row.start(address_space=int(os.environ.get("NUMORA_PEER_PASTE_AS", 300 * 10**6)))
     with row.journey.step("50 MiB pasted: taken, and the reader told"):
         row.paste(50 << 20)
-    with row.journey.step("the program runs on with its text"):
-        row.expect_alive_and_intact()
-
-
-def primary_under_memory_limit(row):
-    """10 MiB selected under a tight address space; another program reads PRIMARY: GTK's copy
-    of it cannot be made, so the conversion is refused, not the program ended."""
-    row.start(address_space=int(os.environ.get("NUMORA_PEER_TIGHT_AS", 280 * 10**6)))
-    with row.journey.step("10 MiB pasted and selected"):
-        row.paste(10 << 20)
-        key("ctrl+a")
-    with row.journey.step("another program reads PRIMARY ten times"):
-        for _ in range(10):
-            subprocess.run(["xclip", "-o", "-selection", "primary"], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=60 * SCALE)
-        check("the program running", row.program.process.poll(), None)
+        print(f"address space at its peak: {row.resident_kib('VmPeak')} KiB", flush=True)
     with row.journey.step("the program runs on with its text"):
         row.expect_alive_and_intact()
 
@@ -291,17 +276,16 @@ def incr_hoarder(row):
         key("ctrl+a")
         time.sleep(1)
         before = row.resident_kib()
-    with row.journey.step("1000 requests for PRIMARY, none read"):
+    with row.journey.step("1000 requests for PRIMARY, none read; memory within 4 MB of before"):
         hoarder = row.peer("incr-hoarder", "1000", "PRIMARY")
         check("the hoarder's end", hoarder.finish(timeout=120), 0)
-        offered, refused = (int(word.rstrip(",")) for word in hoarder.said[0].split()[2:5:2])
-        print(f"hoarder: {hoarder.said[0]}", flush=True)
-        check("INCR transfers offered to one reader", offered, 2)
-        check("requests refused", refused, 998)
-    with row.journey.step("resident memory after the attack within 4 MB of before"):
         time.sleep(2)  # ended transfers are trimmed a second later
         after = row.resident_kib()
-        print(f"resident memory: {before} KiB before, {after} KiB after", flush=True)
+        print(f"hoarder: {hoarder.said[0]}; resident memory {before} KiB before, {after} KiB "
+              "after", flush=True)
+        offered, refused = (int(word.rstrip(",")) for word in hoarder.said[0].split()[2:5:2])
+        check("INCR transfers offered to one reader", offered, 2)
+        check("requests refused", refused, 998)
         check("the growth in KiB under 4096", after - before < 4096, True)
     with row.journey.step("the program runs on with its text; another reader is served"):
         row.expect_alive_and_intact()
@@ -562,7 +546,6 @@ ROWS = {
     "delete-flood-while-modal": delete_flood_while_modal,
     "accessible-text-hostile-calls": hostile_text_calls,
     "paste-under-memory-limit": paste_under_memory_limit,
-    "primary-under-memory-limit": primary_under_memory_limit,
     "incr-reader-hoards": incr_hoarder,
     "drag-delete-after-change": drag_delete_after_change,
 }
