@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "forms/text_entry.hpp"
 #include "gtk_support.hpp"
 #include "unit1.hpp"
 #include "unit2.hpp"
@@ -92,6 +93,26 @@ TEST_F(UnderATheme, AControlOfTheSameNameInTheOtherWindowKeepsTheTheme) {
   // Both windows have an "Edit1": only the calculator's is navy.
   EXPECT_NE(ToColor(StyleOf(about.Edit1->Handle())->base[GTK_STATE_NORMAL]), clNavy);
   EXPECT_NE(ToColor(StyleOf(GTK_WIDGET(about.Window()))->bg[GTK_STATE_NORMAL]), clBlack);
+}
+
+// Our entry takes the size the theme gives the toolkit's entry from its first size request,
+// before it is realized, as the toolkit's does (Adwaita's frame and inner border are larger).
+TEST_F(UnderATheme, AnEntrySizedByTheThemeBeforeItIsRealized) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* box = gtk_vbox_new(FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  GtkWidget* ours = forms::NewTextEntry();
+  GtkWidget* theirs = gtk_entry_new();
+  gtk_box_pack_start(GTK_BOX(box), ours, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), theirs, FALSE, FALSE, 0);
+  GtkRequisition ourSize{};
+  GtkRequisition theirSize{};
+  gtk_widget_size_request(ours, &ourSize);
+  gtk_widget_size_request(theirs, &theirSize);
+  EXPECT_FALSE(gtk_widget_get_realized(ours));
+  EXPECT_EQ(ourSize.width, theirSize.width);
+  EXPECT_EQ(ourSize.height, theirSize.height);
+  gtk_widget_destroy(window);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <utility>
 
 #include "forms/text_entry_private.hpp"
 
@@ -40,7 +42,7 @@ namespace numora::forms {
 namespace {
 
 // The caret shows for two thirds of a blink cycle.
-constexpr int kBlinkOnPercent = 66;
+constexpr int kBlinkOnThirds = 2;
 constexpr guint kAutoscrollMs = 50;
 constexpr int kAutoscrollPixelsPerCharacter = 8;
 
@@ -69,6 +71,11 @@ void TextEntryImpl::QueueCaretRedraw() {
     return;
   }
   const Geometry g = GeometryNow();
+  if (overwrite_) {
+    // The block caret is a character wide.
+    gdk_window_invalidate_rect(gtk_widget_get_window(widget), &g.inner, FALSE);
+    return;
+  }
   // The caret (both halves of a split one) and its direction hooks reach a few pixels aside.
   for (const bool weak : {false, true}) {
     const int x = CaretWindowX(cursor_, weak);
@@ -105,18 +112,27 @@ BlinkSettings BlinkOf(GtkWidget* widget) {
 
 }  // namespace
 
+// As the toolkit's entry blinks: a full cycle after the last action, then off for a third and on
+// for two thirds; the time blinked counts whole cycles, and blinking stops, caret shown, once it
+// exceeds gtk-cursor-blink-timeout.
 gboolean TextEntryImpl::OnBlink(gpointer data) {
   TextEntryImpl& self = *static_cast<TextEntryImpl*>(data);
   const BlinkSettings s = BlinkOf(self.widget);
-  self.caretOn_ = !self.caretOn_;
-  const int phase =
-      self.caretOn_ ? s.time * kBlinkOnPercent / 100 : s.time * (100 - kBlinkOnPercent) / 100;
-  self.blinkSpent_ += static_cast<guint>(phase);
-  self.QueueCaretRedraw();
-  if (self.caretOn_ && s.timeout > 0 && self.blinkSpent_ >= static_cast<guint>(s.timeout) * 1000U) {
-    self.blinkTimer_ = 0;  // blinking stops with the caret shown, until the next action
-    return FALSE;
+  self.blinkTimer_ = 0;
+  if (s.timeout < G_MAXINT / 1000 &&
+      self.blinkSpent_ > static_cast<guint>(std::max(s.timeout, 0)) * 1000U) {
+    if (!self.caretOn_) {
+      self.caretOn_ = true;
+      self.QueueCaretRedraw();
+    }
+    return FALSE;  // until the next action
   }
+  self.caretOn_ = !self.caretOn_;
+  if (self.caretOn_) {
+    self.blinkSpent_ += static_cast<guint>(s.time);
+  }
+  self.QueueCaretRedraw();
+  const int phase = self.caretOn_ ? s.time * kBlinkOnThirds / 3 : s.time * (3 - kBlinkOnThirds) / 3;
   self.blinkTimer_ = g_timeout_add(static_cast<guint>(std::max(phase, 1)), OnBlink, data);
   return FALSE;
 }
@@ -140,7 +156,7 @@ void TextEntryImpl::RestartBlink() {
   }
   const BlinkSettings s = BlinkOf(widget);
   if (s.blink) {
-    blinkTimer_ = g_timeout_add(static_cast<guint>(s.time * kBlinkOnPercent / 100), OnBlink, this);
+    blinkTimer_ = g_timeout_add(static_cast<guint>(s.time), OnBlink, this);
   }
 }
 
@@ -161,142 +177,43 @@ void TextEntryImpl::SetPreedit(std::string_view utf8, PangoAttrList* attrs, int 
   }
   preedit_ = IsValidUtf8(utf8) ? utf8 : "";
   preeditAttrs_ = attrs;
-  preeditCursor_ = cursor;
+  // Input methods report cursors past the preedit's end (cyrillic_translit: 2 in one character).
+  const auto chars = static_cast<int>(CountChars(preedit_));
+  preeditCursor_ = std::clamp(cursor, 0, chars);
   Invalidate();
   UpdateView();
   QueueRedraw();
 }
 
-void TextEntryImpl::SetEditable(bool editable) {
-  if (editable_ != editable) {
-    editable_ = editable;
-    if (!editable) {
-      gtk_im_context_reset(im_.get());
-    }
-    RestartBlink();
-    QueueRedraw();
+void TextEntryImpl::ResetIm() {
+  if (needImReset_) {
+    needImReset_ = false;
+    gtk_im_context_reset(im_.get());
   }
+}
+
+void TextEntryImpl::SetEditable(bool editable) {
+  if (editable_ == editable) {
+    return;
+  }
+  const bool focused = gtk_widget_has_focus(widget) != FALSE;
+  if (!editable) {
+    // What the input method was composing goes; it no longer hears from this entry.
+    ResetIm();
+    if (focused) {
+      gtk_im_context_focus_out(im_.get());
+    }
+    SetPreedit("", nullptr, 0);
+  }
+  editable_ = editable;
+  if (editable && focused) {
+    gtk_im_context_focus_in(im_.get());
+  }
+  RestartBlink();
+  QueueRedraw();
 }
 
 namespace {
-
-// ---- Keys
-
-bool HandleKey(GtkWidget* widget, GdkEventKey* event) {
-  TextEntryImpl& self = EntryOf(widget);
-  const guint state = event->state & gtk_accelerator_get_default_mod_mask();
-  const bool shift = (state & GDK_SHIFT_MASK) != 0;
-  const guint mods = state & ~static_cast<guint>(GDK_SHIFT_MASK);
-  switch (event->keyval) {
-    case GDK_Left:
-    case GDK_KP_Left:
-    case GDK_Right:
-    case GDK_KP_Right: {
-      const bool right = event->keyval == GDK_Right || event->keyval == GDK_KP_Right;
-      if (mods == GDK_CONTROL_MASK) {
-        // Word moves are logical; in a right-to-left text, Right goes back.
-        const bool forward = right == (self.BaseDirection() == PANGO_DIRECTION_LTR);
-        MoveCursor(self, Move::kWord, forward ? 1 : -1, shift);
-      } else if (mods == 0) {
-        MoveCursor(self, Move::kVisual, right ? 1 : -1, shift);
-      } else {
-        return false;
-      }
-      return true;
-    }
-    case GDK_Home:
-    case GDK_KP_Home:
-    case GDK_End:
-    case GDK_KP_End:
-      if ((mods & ~static_cast<guint>(GDK_CONTROL_MASK)) != 0) {
-        return false;
-      }
-      MoveCursor(self, Move::kEnds,
-                 event->keyval == GDK_End || event->keyval == GDK_KP_End ? 1 : -1, shift);
-      return true;
-    case GDK_BackSpace:
-      if (mods == GDK_CONTROL_MASK) {
-        DeleteWordBack(self);
-      } else if (mods == 0) {
-        Backspace(self);
-      } else {
-        return false;
-      }
-      return true;
-    case GDK_Delete:
-    case GDK_KP_Delete:
-      if (mods == 0 && shift) {
-        CutSelection(self);
-      } else if (mods == GDK_CONTROL_MASK && !shift) {
-        DeleteForward(self, TextEntryImpl::Unit::kWordEnd);
-      } else if (state == 0) {
-        DeleteForward(self, TextEntryImpl::Unit::kCluster);
-      } else {
-        return false;
-      }
-      return true;
-    case GDK_Insert:
-    case GDK_KP_Insert:
-      if (state == GDK_SHIFT_MASK) {
-        Paste(widget, GDK_SELECTION_CLIPBOARD);
-      } else if (state == GDK_CONTROL_MASK) {
-        CopySelection(self);
-      } else if (state == 0) {
-        self.ToggleOverwrite();
-      } else {
-        return false;
-      }
-      return true;
-    case GDK_Return:
-    case GDK_KP_Enter:
-    case GDK_ISO_Enter:
-      // The toolkit's entry takes Enter as its own "activate" and does nothing more with it.
-      return state == 0;
-    case GDK_Menu:
-      RequestMenu(widget, 0, event->time);
-      return true;
-    case GDK_F10:
-      if (state == GDK_SHIFT_MASK) {
-        RequestMenu(widget, 0, event->time);
-        return true;
-      }
-      return false;
-    default:
-      break;
-  }
-  if (mods == GDK_CONTROL_MASK) {
-    switch (gdk_keyval_to_lower(event->keyval)) {
-      case GDK_a:
-        if (shift) {
-          self.Select(self.Cursor(), self.Cursor());
-        } else {
-          self.SelectAll();
-        }
-        return true;
-      case GDK_c:
-        if (!shift) {
-          CopySelection(self);
-          return true;
-        }
-        return false;
-      case GDK_x:
-        if (!shift) {
-          CutSelection(self);
-          return true;
-        }
-        return false;
-      case GDK_v:
-        if (!shift) {
-          Paste(widget, GDK_SELECTION_CLIPBOARD);
-          return true;
-        }
-        return false;
-      default:
-        break;
-    }
-  }
-  return false;
-}
 
 void SetBackground(GtkWidget* widget) {
   if (gtk_widget_get_realized(widget) != FALSE) {
@@ -345,31 +262,108 @@ void DrawText(TextEntryImpl& self, cairo_t* cr, const Geometry& g) {
   cairo_restore(cr);
 }
 
+// Where the overwrite caret goes, in layout units, as the toolkit's entry places its block: over
+// the character at `index` (readable, drawn inverse), or at the line's end a character's width
+// wide; false where a plain caret is drawn instead (a zero-width character inside the line, or a
+// split caret, where the next character may land either side).
+bool BlockCaret(PangoLayout* layout, int index, PangoRectangle& pos, bool& atLineEnd) {
+  pango_layout_index_to_pos(layout, index, &pos);
+  atLineEnd = false;
+  if (pos.width != 0) {
+    if (pos.width < 0) {
+      pos.x += pos.width;
+      pos.width = -pos.width;
+    }
+    return true;
+  }
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+  const char* text = pango_layout_get_text(layout);
+  if (index < line->start_index + line->length &&
+      g_utf8_next_char(text + index) - text != line->start_index + line->length) {
+    return false;
+  }
+  PangoRectangle strong{};
+  PangoRectangle weak{};
+  pango_layout_get_cursor_pos(layout, index, &strong, &weak);
+  if (strong.x != weak.x) {
+    return false;
+  }
+  bool rtl = false;
+  if (line->length > 0) {
+    const auto* run = line->runs != nullptr
+                          ? static_cast<PangoGlyphItem*>(g_slist_last(line->runs)->data)
+                          : nullptr;
+    rtl = run != nullptr && run->item->analysis.level % 2 != 0;
+    if (rtl) {
+      // At the end of a right-to-left line the block goes left of the last character.
+      const auto before = static_cast<int>(g_utf8_prev_char(text + index) - text);
+      int left = 0;
+      int right = 0;
+      pango_layout_line_index_to_x(line, before, FALSE, &left);
+      pango_layout_line_index_to_x(line, before, TRUE, &right);
+      PangoRectangle extents{};
+      pango_layout_line_get_extents(line, nullptr, &extents);
+      pos.x = std::min(left, right) + extents.x;
+    }
+  } else {
+    rtl = pango_context_get_base_dir(pango_layout_get_context(layout)) == PANGO_DIRECTION_RTL;
+  }
+  PangoContext* context = pango_layout_get_context(layout);
+  const PangoFontDescription* font = pango_layout_get_font_description(layout);
+  PangoFontMetrics* metrics = pango_context_get_metrics(
+      context, font != nullptr ? font : pango_context_get_font_description(context), nullptr);
+  pos.width = pango_font_metrics_get_approximate_char_width(metrics);
+  pango_font_metrics_unref(metrics);
+  if (rtl) {
+    pos.x -= pos.width - 1;
+  }
+  atLineEnd = true;
+  return pos.x + pos.width > 0;
+}
+
+void DrawBlockCaret(TextEntryImpl& self, const GdkRectangle& area, const Geometry& g,
+                    const PangoRectangle& pos, bool atLineEnd) {
+  GtkWidget* widget = self.widget;
+  PangoLayout* layout = self.Layout();
+  const int x = g.text.x - self.Scroll();
+  const int y = self.TextTopY();
+  const GdkRectangle block{PANGO_PIXELS(pos.x) + x, PANGO_PIXELS(pos.y) + y,
+                           PANGO_PIXELS(pos.width), PANGO_PIXELS(pos.height)};
+  GdkColor* colour = nullptr;
+  gtk_widget_style_get(widget, "cursor-color", &colour, nullptr);
+  GtkStyle* style = Look(widget);
+  cairo_t* cr = gdk_cairo_create(gtk_widget_get_window(widget));
+  gdk_cairo_rectangle(cr, &area);
+  cairo_clip(cr);
+  gdk_cairo_set_source_color(cr, colour != nullptr ? colour : &style->text[GTK_STATE_NORMAL]);
+  gdk_cairo_rectangle(cr, &block);
+  cairo_fill(cr);
+  if (!atLineEnd) {
+    // The character under the block, in the background's colour.
+    gdk_cairo_rectangle(cr, &block);
+    cairo_clip(cr);
+    cairo_move_to(cr, x, y);
+    gdk_cairo_set_source_color(cr, &style->base[gtk_widget_get_state(widget)]);
+    pango_cairo_show_layout(cr, layout);
+  }
+  cairo_destroy(cr);
+  if (colour != nullptr) {
+    gdk_color_free(colour);
+  }
+}
+
 void DrawCaret(TextEntryImpl& self, const GdkRectangle& area, const Geometry& g, std::size_t at,
                bool primary) {
   GtkWidget* widget = self.widget;
   PangoLayout* layout = self.Layout();
   const int x = self.CaretWindowX(at);
-  if (self.Overwrite() && primary && self.Preedit().empty() && at < self.SliceTo()) {
-    // Overwrite: a block over the character that the next key replaces.
+  if (self.Overwrite() && primary) {
     PangoRectangle pos{};
-    pango_layout_index_to_pos(layout, self.LayoutIndex(at), &pos);
-    GdkColor* colour = nullptr;
-    gtk_widget_style_get(widget, "cursor-color", &colour, nullptr);
-    cairo_t* cr = gdk_cairo_create(gtk_widget_get_window(widget));
-    gdk_cairo_rectangle(cr, &area);
-    cairo_clip(cr);
-    gdk_cairo_set_source_color(cr,
-                               colour != nullptr ? colour : &Look(widget)->text[GTK_STATE_NORMAL]);
-    const int left = g.text.x - self.Scroll() + PANGO_PIXELS(std::min(pos.x, pos.x + pos.width));
-    cairo_rectangle(cr, left, self.TextTopY(), std::max(1, PANGO_PIXELS(std::abs(pos.width))),
-                    PANGO_PIXELS(pos.height));
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    if (colour != nullptr) {
-      gdk_color_free(colour);
+    bool atLineEnd = false;
+    if (BlockCaret(layout, self.CaretLayoutIndex(at), pos, atLineEnd)) {
+      DrawBlockCaret(self, area, g, pos, atLineEnd);
+      return;
     }
-    return;
   }
   GdkRectangle location{x, g.text.y, 0, g.text.height};
   const bool rtl = self.BaseDirection() == PANGO_DIRECTION_RTL;
@@ -399,8 +393,6 @@ gboolean Expose(GtkWidget* widget, GdkEventExpose* event) {
   const GtkStateType state = gtk_widget_get_state(widget);
   GtkAllocation allocation{};
   gtk_widget_get_allocation(widget, &allocation);
-  gtk_paint_flat_box(style, event->window, state, GTK_SHADOW_NONE, &event->area, widget, "entry_bg",
-                     g.inner.x, g.inner.y, g.inner.width, g.inner.height);
   const int focusWidth = OuterFocusWidth(widget);
   const bool outerFocus = gtk_widget_has_focus(widget) != FALSE && focusWidth > 0;
   const int inset = outerFocus ? focusWidth : 0;
@@ -416,6 +408,10 @@ gboolean Expose(GtkWidget* widget, GdkEventExpose* event) {
     gtk_paint_focus(style, event->window, state, &event->area, widget, "entry", 0, 0,
                     allocation.width, g.frameHeight);
   }
+  // The toolkit's entry draws its text on a window of its own inside the frame, over whatever the
+  // frame drew there (Clearlooks fills it white, whatever the state): the background goes last.
+  gtk_paint_flat_box(style, event->window, state, GTK_SHADOW_NONE, &event->area, widget, "entry_bg",
+                     g.inner.x, g.inner.y, g.inner.width, g.inner.height);
   cairo_t* cr = gdk_cairo_create(event->window);
   gdk_cairo_region(cr, event->region);
   cairo_clip(cr);
@@ -466,13 +462,14 @@ gboolean OnAutoscroll(gpointer data) {
   return TRUE;
 }
 
+// A double click selects from the word edge before the press to the one after it, whichever kind
+// of edge each is (the toolkit entry's rule: a press after "Hello" in "Hello, world" takes
+// "Hello, "), with the caret at the end.
 void SelectWordAt(TextEntryImpl& self, std::size_t at) {
-  const std::size_t start = self.Backward(self.text.NextChar(at), TextEntryImpl::Unit::kWordStart);
-  std::size_t end = self.Forward(start, TextEntryImpl::Unit::kWordEnd);
-  if (end < at) {
-    end = self.Forward(at, TextEntryImpl::Unit::kWordEnd);
-  }
-  self.Select(std::min(start, at), end);
+  const std::size_t start = at == 0 ? 0 : self.Backward(at, TextEntryImpl::Unit::kWordEdge);
+  const std::size_t end =
+      at >= self.text.Bytes() ? at : self.Forward(at, TextEntryImpl::Unit::kWordEdge);
+  self.Select(start, end);
 }
 
 gboolean ButtonPress(GtkWidget* widget, GdkEventButton* event) {
@@ -480,6 +477,7 @@ gboolean ButtonPress(GtkWidget* widget, GdkEventButton* event) {
   if (event->window != gtk_widget_get_window(widget)) {
     return FALSE;
   }
+  self.ResetIm();
   if (gtk_widget_has_focus(widget) == FALSE) {
     self.pointer.inClick = true;
     gtk_widget_grab_focus(widget);
@@ -528,7 +526,7 @@ gboolean ButtonPress(GtkWidget* widget, GdkEventButton* event) {
     case GDK_3BUTTON_PRESS:
       self.pointer.mayDrag = false;
       self.pointer.unit = 3;
-      self.SelectAll();
+      SelectLine(self);
       self.pointer.selecting = true;
       break;
     default:
@@ -582,25 +580,56 @@ gboolean MotionNotify(GtkWidget* widget, GdkEventMotion* event) {
 
 // ---- Focus, keys and the input method
 
+// Keys go through GTK's bindings, as the toolkit entry's keys do, so that key themes and a user's
+// rc bindings reach them. GTK picks a widget's bindings by its paths and by the names of its class
+// and its ancestors ("class \"GtkEntry\" binding ..."); ours is not a GtkEntry, so the bindings
+// written for GtkEntry (its defaults, key themes, ~/.gtkrc-2.0) never match it. A GtkEntry that
+// stands in for ours, never shown, is asked what those bindings say, and the action signals they
+// emit on it are sent on to ours: the toolkit's own lookup, with its priorities, decides. Ours is
+// asked first, so bindings written for our class name or our widget path come first, as a
+// subclass's would.
+bool ActivateBindings(GtkWidget* widget, GdkEventKey* event) {
+  if (gtk_bindings_activate_event(GTK_OBJECT(widget), event) != FALSE) {
+    return true;
+  }
+  // Key releases are not put to it: neither GtkEntry nor a key theme binds one, and a Ctrl+Shift+U
+  // code typed in the running program lost its preedit when they were.
+  GtkWidget* standIn = EntryOf(widget).BindingStandIn();
+  return standIn != nullptr && event->type == GDK_KEY_PRESS &&
+         gtk_bindings_activate_event(GTK_OBJECT(standIn), event) != FALSE;
+}
+
+bool IsEnter(guint keyval) {
+  return keyval == GDK_Return || keyval == GDK_KP_Enter || keyval == GDK_ISO_Enter;
+}
+
 gboolean KeyPress(GtkWidget* widget, GdkEventKey* event) {
   TextEntryImpl& self = EntryOf(widget);
   self.RestartBlink();
+  // The input method first: typed text arrives through "commit".
   if (self.Editable() && gtk_im_context_filter_keypress(self.Im(), event) != FALSE) {
-    // Typed text arrives through "commit".
+    self.ImTookKey();
     return TRUE;
   }
-  if (HandleKey(widget, event)) {
+  if (IsEnter(event->keyval) || event->keyval == GDK_Escape) {
+    self.ResetIm();
+  }
+  if (ActivateBindings(widget, event)) {
     return TRUE;
   }
-  return GTK_WIDGET_CLASS(numora_text_entry_parent_class)->key_press_event(widget, event);
+  if (!self.Editable() && event->length > 0) {
+    gtk_widget_error_bell(widget);
+  }
+  return FALSE;
 }
 
 gboolean KeyRelease(GtkWidget* widget, GdkEventKey* event) {
   TextEntryImpl& self = EntryOf(widget);
   if (self.Editable() && gtk_im_context_filter_keypress(self.Im(), event) != FALSE) {
+    self.ImTookKey();
     return TRUE;
   }
-  return GTK_WIDGET_CLASS(numora_text_entry_parent_class)->key_release_event(widget, event);
+  return ActivateBindings(widget, event) ? TRUE : FALSE;
 }
 
 gboolean FocusIn(GtkWidget* widget, GdkEventFocus* /*event*/) {
@@ -718,6 +747,7 @@ void Unrealize(GtkWidget* widget) {
   ReleasePrimary(widget);
   ForgetLook(widget);
   GTK_WIDGET_CLASS(numora_text_entry_parent_class)->unrealize(widget);
+  FindLook(widget);
 }
 
 void SizeRequest(GtkWidget* widget, GtkRequisition* requisition) {
@@ -737,9 +767,7 @@ void SizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
 }
 
 void StyleSet(GtkWidget* widget, GtkStyle* previous) {
-  if (gtk_widget_get_realized(widget) != FALSE) {
-    FindLook(widget);
-  }
+  FindLook(widget);
   EntryOf(widget).StyleChanged();
   SetBackground(widget);
   GTK_WIDGET_CLASS(numora_text_entry_parent_class)->style_set(widget, previous);
@@ -772,6 +800,11 @@ void Dispose(GObject* object) {
   if (entry->impl != nullptr) {
     entry->impl->StopBlink();
     entry->impl->StopAutoscroll();
+    if (GtkWidget* standIn = entry->impl->BindingStandIn()) {
+      entry->impl->SetBindingStandIn(nullptr);
+      gtk_widget_destroy(standIn);
+      g_object_unref(standIn);
+    }
   }
   G_OBJECT_CLASS(numora_text_entry_parent_class)->dispose(object);
 }
@@ -840,21 +873,156 @@ gint EditableGetPosition(GtkEditable* editable) {
   return static_cast<gint>(self.text.CharOfByte(self.Cursor()));
 }
 
-enum { kPropEditable = 1 };
+// ---- Action signals: GtkEntry's, with its signatures, so that its bindings drive ours.
+
+void OnMoveCursor(GtkWidget* widget, GtkMovementStep step, gint count, gboolean extend) {
+  MoveCursor(EntryOf(widget), step, count, extend != FALSE);
+}
+
+void OnInsertAtCursor(GtkWidget* widget, const gchar* text) {
+  InsertAtCursor(EntryOf(widget), text != nullptr ? text : "");
+}
+
+void OnDeleteFromCursor(GtkWidget* widget, GtkDeleteType type, gint count) {
+  DeleteFromCursor(EntryOf(widget), type, count);
+}
+
+void OnBackspace(GtkWidget* widget) {
+  Backspace(EntryOf(widget));
+}
+
+void OnCutClipboard(GtkWidget* widget) {
+  CutSelection(EntryOf(widget));
+}
+
+void OnCopyClipboard(GtkWidget* widget) {
+  CopySelection(EntryOf(widget));
+}
+
+void OnPasteClipboard(GtkWidget* widget) {
+  Paste(widget, GDK_SELECTION_CLIPBOARD);
+}
+
+void OnToggleOverwrite(GtkWidget* widget) {
+  EntryOf(widget).ToggleOverwrite();
+}
+
+void OnActivate(GtkWidget* widget) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  if (!EntryOf(widget).activatesDefault || !GTK_IS_WINDOW(toplevel)) {
+    return;
+  }
+  // As the toolkit's entry: not when this entry is the default, nor when it has the focus and
+  // there is no default it could activate.
+  GtkWindow* window = GTK_WINDOW(toplevel);
+  GtkWidget* byDefault = gtk_window_get_default_widget(window);
+  const bool focused = gtk_window_get_focus(window) == widget;
+  if (widget != byDefault &&
+      !(focused && (byDefault == nullptr || gtk_widget_get_sensitive(byDefault) == FALSE))) {
+    gtk_window_activate_default(window);
+  }
+}
+
+void InstallActionSignals(GType type, GtkWidgetClass* widgetClass) {
+  constexpr auto kAction = static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION);
+  // No marshallers given: GLib's generic one calls the handlers with these types.
+  widgetClass->activate_signal = g_signal_new_class_handler(
+      "activate", type, kAction, G_CALLBACK(OnActivate), nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+  g_signal_new_class_handler("move-cursor", type, kAction, G_CALLBACK(OnMoveCursor), nullptr,
+                             nullptr, nullptr, G_TYPE_NONE, 3, GTK_TYPE_MOVEMENT_STEP, G_TYPE_INT,
+                             G_TYPE_BOOLEAN);
+  g_signal_new_class_handler("insert-at-cursor", type, kAction, G_CALLBACK(OnInsertAtCursor),
+                             nullptr, nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
+  g_signal_new_class_handler("delete-from-cursor", type, kAction, G_CALLBACK(OnDeleteFromCursor),
+                             nullptr, nullptr, nullptr, G_TYPE_NONE, 2, GTK_TYPE_DELETE_TYPE,
+                             G_TYPE_INT);
+  const std::array<std::pair<const char*, GCallback>, 5> plain{{
+      {"backspace", G_CALLBACK(OnBackspace)},
+      {"cut-clipboard", G_CALLBACK(OnCutClipboard)},
+      {"copy-clipboard", G_CALLBACK(OnCopyClipboard)},
+      {"paste-clipboard", G_CALLBACK(OnPasteClipboard)},
+      {"toggle-overwrite", G_CALLBACK(OnToggleOverwrite)},
+  }};
+  for (const auto& [name, handler] : plain) {
+    g_signal_new_class_handler(name, type, kAction, handler, nullptr, nullptr, nullptr, G_TYPE_NONE,
+                               0);
+  }
+  g_signal_new("populate-popup", type, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr, G_TYPE_NONE,
+               1, GTK_TYPE_MENU);
+}
+
+// What the stand-in's bindings emit on it goes to the entry instead.
+template <class... Args>
+void Forward(GtkWidget* standIn, const char* signal, gpointer entry, Args... args) {
+  g_signal_stop_emission_by_name(standIn, signal);
+  g_signal_emit_by_name(entry, signal, args...);
+}
+
+GtkWidget* NewBindingStandIn(GtkWidget* entry) {
+  GtkWidget* standIn = gtk_entry_new();
+  g_object_ref_sink(standIn);
+  g_signal_connect(
+      standIn, "move-cursor",
+      G_CALLBACK(+[](GtkWidget* w, GtkMovementStep step, gint count, gboolean extend, gpointer to) {
+        Forward(w, "move-cursor", to, step, count, extend);
+      }),
+      entry);
+  g_signal_connect(standIn, "insert-at-cursor",
+                   G_CALLBACK(+[](GtkWidget* w, const gchar* text, gpointer to) {
+                     Forward(w, "insert-at-cursor", to, text);
+                   }),
+                   entry);
+  g_signal_connect(standIn, "delete-from-cursor",
+                   G_CALLBACK(+[](GtkWidget* w, GtkDeleteType type, gint count, gpointer to) {
+                     Forward(w, "delete-from-cursor", to, type, count);
+                   }),
+                   entry);
+  for (const char* signal : {"backspace", "cut-clipboard", "copy-clipboard", "paste-clipboard",
+                             "toggle-overwrite", "activate"}) {
+    g_signal_connect_data(standIn, signal, G_CALLBACK(+[](GtkWidget* w, gpointer to) {
+                            // The signal's name, from the emission under way.
+                            GSignalInvocationHint* hint = g_signal_get_invocation_hint(w);
+                            Forward(w, g_signal_name(hint->signal_id), to);
+                          }),
+                          entry, nullptr, static_cast<GConnectFlags>(0));
+  }
+  g_signal_connect(standIn, "popup-menu", G_CALLBACK(+[](GtkWidget* w, gpointer to) -> gboolean {
+                     g_signal_stop_emission_by_name(w, "popup-menu");
+                     gboolean shown = FALSE;
+                     g_signal_emit_by_name(to, "popup-menu", &shown);
+                     return shown;
+                   }),
+                   entry);
+  return standIn;
+}
+
+enum { kPropEditable = 1, kPropActivatesDefault };
 
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
-  if (id == kPropEditable) {
-    TextEntrySetEditable(GTK_WIDGET(object), g_value_get_boolean(value) != FALSE);
-  } else {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
+  TextEntryImpl& self = EntryOf(GTK_WIDGET(object));
+  switch (id) {
+    case kPropEditable:
+      self.SetEditable(g_value_get_boolean(value) != FALSE);
+      break;
+    case kPropActivatesDefault:
+      self.activatesDefault = g_value_get_boolean(value) != FALSE;
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
   }
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
-  if (id == kPropEditable) {
-    g_value_set_boolean(value, EntryOf(GTK_WIDGET(object)).Editable() ? TRUE : FALSE);
-  } else {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
+  const TextEntryImpl& self = EntryOf(GTK_WIDGET(object));
+  switch (id) {
+    case kPropEditable:
+      g_value_set_boolean(value, self.Editable() ? TRUE : FALSE);
+      break;
+    case kPropActivatesDefault:
+      g_value_set_boolean(value, self.activatesDefault ? TRUE : FALSE);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
   }
 }
 
@@ -895,7 +1063,8 @@ bool TextEntrySetText(GtkWidget* entry, std::string_view text) {
 }
 
 void TextEntrySetEditable(GtkWidget* entry, bool editable) {
-  EntryOf(entry).SetEditable(editable);
+  // Through the property, so that its watchers hear of it.
+  g_object_set(entry, "editable", editable ? TRUE : FALSE, nullptr);
 }
 
 bool TextEntryEditable(GtkWidget* entry) {
@@ -1008,6 +1177,7 @@ static void numora_text_entry_init(NumoraTextEntry* self) {
   g_signal_connect(impl.Im(), "retrieve-surrounding", G_CALLBACK(OnRetrieveSurrounding), &impl);
   g_signal_connect(impl.Im(), "delete-surrounding", G_CALLBACK(OnDeleteSurrounding), &impl);
   MakeDropTarget(widget);
+  impl.SetBindingStandIn(NewBindingStandIn(widget));
 }
 
 static void numora_text_entry_class_init(NumoraTextEntryClass* klass) {
@@ -1044,6 +1214,12 @@ static void numora_text_entry_class_init(NumoraTextEntryClass* klass) {
       objectClass, kPropEditable,
       g_param_spec_boolean("editable", "Editable", "Whether the text can be changed", TRUE,
                            G_PARAM_READWRITE));
+  g_object_class_install_property(
+      objectClass, kPropActivatesDefault,
+      g_param_spec_boolean("activates-default", "Activates default",
+                           "Whether Enter activates the window's default widget", FALSE,
+                           G_PARAM_READWRITE));
+  InstallActionSignals(G_OBJECT_CLASS_TYPE(klass), widgetClass);
 }
 
 static void numora_text_entry_editable_init(GtkEditableClass* iface) {

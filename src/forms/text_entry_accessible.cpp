@@ -307,14 +307,22 @@ bool Origin(GtkWidget* widget, AtkCoordType coords, gint& x, gint& y) {
   if (window == nullptr) {
     return false;
   }
-  gdk_window_get_origin(window, &x, &y);
   if (coords == ATK_XY_WINDOW) {
-    gint topX = 0;
-    gint topY = 0;
-    gdk_window_get_origin(gdk_window_get_toplevel(window), &topX, &topY);
-    x -= topX;
-    y -= topY;
+    // Summed up to the toplevel from what GDK knows: asking the server for both origins raced
+    // with the window manager placing a new window.
+    x = 0;
+    y = 0;
+    for (GdkWindow* w = window; w != nullptr && w != gdk_window_get_toplevel(window);
+         w = gdk_window_get_parent(w)) {
+      gint dx = 0;
+      gint dy = 0;
+      gdk_window_get_position(w, &dx, &dy);
+      x += dx;
+      y += dy;
+    }
+    return true;
   }
+  gdk_window_get_origin(window, &x, &y);
   return true;
 }
 

@@ -131,7 +131,7 @@ void TextEntryImpl::DeleteSelection() {
   Erase(SelectionStart(), SelectionEnd());
 }
 
-// ---- Moves and deletes
+// ---- Moves and deletes, as the toolkit entry's action signals make them
 
 namespace {
 
@@ -148,31 +148,50 @@ bool SliceHasRightToLeft(PangoLayout* layout) {
   return false;
 }
 
+PangoDirection KeymapDirection(GtkWidget* widget) {
+  return gdk_keymap_get_direction(gdk_keymap_get_for_display(gtk_widget_get_display(widget)));
+}
+
+bool SplitCursor(GtkWidget* widget) {
+  gboolean split = TRUE;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-split-cursor", &split, nullptr);
+  return split != FALSE;
+}
+
+std::size_t MoveLogically(const TextEntryImpl& self, std::size_t from, int count) {
+  for (; count > 0 && from < self.text.Bytes(); --count) {
+    from = self.Forward(from, TextEntryImpl::Unit::kCluster);
+  }
+  for (; count < 0 && from > 0; ++count) {
+    from = self.Backward(from, TextEntryImpl::Unit::kCluster);
+  }
+  return from;
+}
+
 std::size_t MoveVisually(TextEntryImpl& self, std::size_t from, int count) {
   PangoLayout* layout = self.Layout();
   if (!SliceHasRightToLeft(layout)) {
     // Left to right only: a visual step is a logical one, found without Pango's per-line walk.
-    for (; count > 0; --count) {
-      from = self.Forward(from, TextEntryImpl::Unit::kCluster);
-    }
-    for (; count < 0; ++count) {
-      from = self.Backward(from, TextEntryImpl::Unit::kCluster);
-    }
-    return from;
+    return MoveLogically(self, from, count);
   }
+  // Without a split caret the caret of the keyboard's direction is the one that moves.
+  const bool strong =
+      SplitCursor(self.widget) || KeymapDirection(self.widget) == self.BaseDirection();
   for (; count != 0; count += count > 0 ? -1 : 1) {
     // The slice around the caret holds its neighbours; lay out again around each new place.
     self.Select(self.Bound(), from);
     layout = self.Layout();
-    int index = self.LayoutIndex(from);
-    int trailing = 0;
     int next = 0;
-    pango_layout_move_cursor_visually(layout, TRUE, index, 0, count > 0 ? 1 : -1, &next, &trailing);
+    int trailing = 0;
+    pango_layout_move_cursor_visually(layout, strong ? TRUE : FALSE, self.LayoutIndex(from), 0,
+                                      count > 0 ? 1 : -1, &next, &trailing);
+    // Off the line's logical start: the start; off its end: the caret stays.
     if (next < 0) {
-      return self.BaseDirection() == PANGO_DIRECTION_LTR ? self.SliceFrom() : self.SliceTo();
+      from = self.SliceFrom();
+      continue;
     }
     if (next == G_MAXINT) {
-      return self.BaseDirection() == PANGO_DIRECTION_LTR ? self.SliceTo() : self.SliceFrom();
+      continue;
     }
     const char* shown = pango_layout_get_text(layout);
     next = static_cast<int>(g_utf8_offset_to_pointer(shown + next, trailing) - shown);
@@ -181,55 +200,201 @@ std::size_t MoveVisually(TextEntryImpl& self, std::size_t from, int count) {
   return from;
 }
 
-}  // namespace
-
-void MoveCursor(TextEntryImpl& self, Move move, int count, bool extend) {
-  std::size_t to = 0;
+// Where the caret for `byte` is drawn, as the toolkit's entry compares the two ends of a
+// selection; an end outside the slice lies beyond its edge in the text's direction.
+int CaretXForComparing(TextEntryImpl& self, std::size_t byte) {
+  self.Layout();
   const bool ltr = self.BaseDirection() == PANGO_DIRECTION_LTR;
-  if (move == Move::kVisual && self.HasSelection() && !extend) {
-    // An arrow ends a selection at its side, as the toolkit's entry does.
-    const bool toLogicalEnd = (count > 0) == ltr;
-    self.Select(toLogicalEnd ? self.SelectionEnd() : self.SelectionStart(),
-                toLogicalEnd ? self.SelectionEnd() : self.SelectionStart());
-    return;
+  if (byte < self.SliceFrom()) {
+    return ltr ? G_MININT : G_MAXINT;
   }
-  const std::size_t keepBound = self.Bound();
-  switch (move) {
-    case Move::kVisual:
-      to = MoveVisually(self, self.Cursor(), count);
-      break;
-    case Move::kWord:
-      to = count > 0 ? self.Forward(self.Cursor(), TextEntryImpl::Unit::kWordEnd)
-                     : self.Backward(self.Cursor(), TextEntryImpl::Unit::kWordStart);
-      break;
-    case Move::kEnds:
-      to = count > 0 ? self.text.Bytes() : 0;
-      break;
+  if (byte > self.SliceTo()) {
+    return ltr ? G_MAXINT : G_MININT;
   }
-  self.Select(extend ? keepBound : to, to);
+  const bool weak =
+      !SplitCursor(self.widget) && KeymapDirection(self.widget) != self.BaseDirection();
+  return self.CursorLayoutX(byte, weak);
 }
 
-namespace {
+std::size_t ForwardWord(const TextEntryImpl& self, std::size_t from, bool orStart) {
+  return from >= self.text.Bytes() ? from
+                                   : self.Forward(from, orStart ? TextEntryImpl::Unit::kWordEdge
+                                                                : TextEntryImpl::Unit::kWordEnd);
+}
 
-// What every delete key does first: nothing but a bell when read-only; a selection goes whole.
-bool RefusedOrSelectionDeleted(TextEntryImpl& self) {
+std::size_t BackwardWord(const TextEntryImpl& self, std::size_t from, bool orEnd) {
+  return from == 0 ? 0
+                   : self.Backward(from, orEnd ? TextEntryImpl::Unit::kWordEdge
+                                               : TextEntryImpl::Unit::kWordStart);
+}
+
+// A selection ended by a move that does not extend it: the caret goes to one of its ends.
+std::size_t EndOfSelection(TextEntryImpl& self, GtkMovementStep step, int count) {
+  switch (step) {
+    case GTK_MOVEMENT_VISUAL_POSITIONS: {
+      // The end drawn on the side the arrow points to.
+      const int caretX = CaretXForComparing(self, self.Cursor());
+      const int boundX = CaretXForComparing(self, self.Bound());
+      if (count <= 0) {
+        return caretX < boundX ? self.Cursor() : self.Bound();
+      }
+      return caretX > boundX ? self.Cursor() : self.Bound();
+    }
+    case GTK_MOVEMENT_LOGICAL_POSITIONS:
+    case GTK_MOVEMENT_WORDS:
+      return count < 0 ? self.SelectionStart() : self.SelectionEnd();
+    case GTK_MOVEMENT_DISPLAY_LINE_ENDS:
+    case GTK_MOVEMENT_PARAGRAPH_ENDS:
+    case GTK_MOVEMENT_BUFFER_ENDS:
+      return count < 0 ? 0 : self.text.Bytes();
+    default:
+      return self.Cursor();
+  }
+}
+
+std::size_t Moved(TextEntryImpl& self, GtkMovementStep step, int count, bool extend) {
+  const std::size_t from = self.Cursor();
+  std::size_t to = from;
+  switch (step) {
+    case GTK_MOVEMENT_LOGICAL_POSITIONS:
+      return MoveLogically(self, from, count);
+    case GTK_MOVEMENT_VISUAL_POSITIONS:
+      to = MoveVisually(self, from, count);
+      if (to == from) {
+        // At an edge of the line the caret stays: a bell, or the focus moves on where the
+        // desktop asks for it (gtk-keynav-cursor-only).
+        const GtkDirectionType direction = count > 0 ? GTK_DIR_RIGHT : GTK_DIR_LEFT;
+        if (extend) {
+          gtk_widget_error_bell(self.widget);
+        } else if (gtk_widget_keynav_failed(self.widget, direction) == FALSE) {
+          GtkWidget* toplevel = gtk_widget_get_toplevel(self.widget);
+          if (toplevel != nullptr) {
+            gtk_widget_child_focus(toplevel, direction);
+          }
+        }
+      }
+      return to;
+    case GTK_MOVEMENT_WORDS:
+      for (; count > 0; --count) {
+        to = ForwardWord(self, to, false);
+      }
+      for (; count < 0; ++count) {
+        to = BackwardWord(self, to, false);
+      }
+      break;
+    case GTK_MOVEMENT_DISPLAY_LINE_ENDS:
+    case GTK_MOVEMENT_PARAGRAPH_ENDS:
+    case GTK_MOVEMENT_BUFFER_ENDS:
+      to = count < 0 ? 0 : self.text.Bytes();
+      break;
+    default:
+      return from;  // lines and pages: a single line has none to go to
+  }
+  if (to == from) {
+    gtk_widget_error_bell(self.widget);
+  }
+  return to;
+}
+
+bool IsWhite(const GapBuffer& text, std::size_t at) {
+  std::string bytes = text.Copy(at, text.NextChar(at));
+  return g_unichar_isspace(g_utf8_get_char(bytes.c_str())) != FALSE;
+}
+
+void DeleteWhitespace(TextEntryImpl& self) {
+  std::size_t from = self.Cursor();
+  std::size_t to = self.Cursor();
+  while (from > 0 && IsWhite(self.text, self.text.PrevChar(from))) {
+    from = self.text.PrevChar(from);
+  }
+  while (to < self.text.Bytes() && IsWhite(self.text, to)) {
+    to = self.text.NextChar(to);
+  }
+  self.Erase(from, to);
+}
+
+}  // namespace
+
+void MoveCursor(TextEntryImpl& self, GtkMovementStep step, int count, bool extend) {
+  self.ResetIm();
+  // Word keys follow the line's direction: in a right-to-left line, Ctrl+Right goes back.
+  if (step == GTK_MOVEMENT_WORDS && self.BaseDirection() == PANGO_DIRECTION_RTL) {
+    count = -count;
+  }
+  const std::size_t to = self.HasSelection() && !extend ? EndOfSelection(self, step, count)
+                                                        : Moved(self, step, count, extend);
+  self.Select(extend ? self.Bound() : to, to);
+}
+
+void DeleteFromCursor(TextEntryImpl& self, GtkDeleteType type, int count) {
+  self.ResetIm();
   if (self.RefusedReadOnly()) {
-    return true;
+    return;
   }
   if (self.HasSelection()) {
     self.DeleteSelection();
-    return true;
+    return;
   }
-  return false;
+  const TextEntryImpl::Change change(self);
+  const std::size_t before = self.text.Bytes();
+  std::size_t from = self.Cursor();
+  std::size_t to = self.Cursor();
+  switch (type) {
+    case GTK_DELETE_CHARS: {
+      const std::size_t other = MoveLogically(self, self.Cursor(), count);
+      self.Erase(std::min(from, other), std::max(from, other));
+      break;
+    }
+    case GTK_DELETE_WORDS:
+      // From the start of the word the caret is in (or the next), or to the end of the one it is
+      // in (or the previous), then on by word ends.
+      if (count < 0) {
+        to = ForwardWord(self, BackwardWord(self, to, false), false);
+      } else if (count > 0) {
+        from = BackwardWord(self, ForwardWord(self, from, false), false);
+      }
+      [[fallthrough]];
+    case GTK_DELETE_WORD_ENDS:
+      for (; count < 0; ++count) {
+        from = BackwardWord(self, from, false);
+      }
+      for (; count > 0; --count) {
+        to = ForwardWord(self, to, false);
+      }
+      self.Erase(std::min(from, to), std::max(from, to));
+      break;
+    case GTK_DELETE_DISPLAY_LINE_ENDS:
+    case GTK_DELETE_PARAGRAPH_ENDS:
+      if (count < 0) {
+        self.Erase(0, self.Cursor());
+      } else {
+        self.Erase(self.Cursor(), self.text.Bytes());
+      }
+      break;
+    case GTK_DELETE_DISPLAY_LINES:
+    case GTK_DELETE_PARAGRAPHS:
+      self.Erase(0, self.text.Bytes());
+      break;
+    case GTK_DELETE_WHITESPACE:
+      DeleteWhitespace(self);
+      break;
+  }
+  if (self.text.Bytes() == before) {
+    gtk_widget_error_bell(self.widget);
+  }
 }
 
-}  // namespace
-
 void Backspace(TextEntryImpl& self) {
-  if (RefusedOrSelectionDeleted(self)) {
+  self.ResetIm();
+  if (self.RefusedReadOnly()) {
+    return;
+  }
+  if (self.HasSelection()) {
+    self.DeleteSelection();
     return;
   }
   if (self.Cursor() == 0) {
+    gtk_widget_error_bell(self.widget);
     return;
   }
   const std::size_t from = self.Backward(self.Cursor(), TextEntryImpl::Unit::kCluster);
@@ -254,20 +419,17 @@ void Backspace(TextEntryImpl& self) {
   self.Erase(from, self.Cursor());
 }
 
-void DeleteForward(TextEntryImpl& self, TextEntryImpl::Unit unit) {
-  if (RefusedOrSelectionDeleted(self)) {
+void InsertAtCursor(TextEntryImpl& self, std::string_view utf8) {
+  if (!self.Editable() || !IsValidUtf8(utf8)) {
     return;
   }
+  self.ResetIm();
+  // At the caret, not over the selection, as the toolkit's entry inserts it.
   const TextEntryImpl::Change change(self);
-  self.Erase(self.Cursor(), self.Forward(self.Cursor(), unit));
-}
-
-void DeleteWordBack(TextEntryImpl& self) {
-  if (RefusedOrSelectionDeleted(self)) {
-    return;
+  const std::size_t at = self.Cursor();
+  if (self.Insert(at, utf8)) {
+    self.Select(at + utf8.size(), at + utf8.size());
   }
-  const TextEntryImpl::Change change(self);
-  self.Erase(self.Backward(self.Cursor(), TextEntryImpl::Unit::kWordStart), self.Cursor());
 }
 
 void EnterText(TextEntryImpl& self, std::string_view utf8) {
@@ -275,10 +437,18 @@ void EnterText(TextEntryImpl& self, std::string_view utf8) {
     return;
   }
   const TextEntryImpl::Change change(self);
-  if (self.Overwrite() && !self.HasSelection() && self.Cursor() < self.text.Bytes()) {
-    self.Erase(self.Cursor(), self.Forward(self.Cursor(), TextEntryImpl::Unit::kCluster));
+  if (self.HasSelection()) {
+    self.ReplaceSelection(utf8);
+    return;
+  }
+  if (self.Overwrite()) {
+    DeleteFromCursor(self, GTK_DELETE_CHARS, 1);
   }
   self.ReplaceSelection(utf8);
+}
+
+void SelectLine(TextEntryImpl& self) {
+  self.Select(self.text.Bytes(), 0);
 }
 
 }  // namespace numora::forms

@@ -40,6 +40,8 @@ bool Matches(const PangoLogAttr& attr, TextEntryImpl::Unit unit) {
       return attr.is_word_start != 0;
     case TextEntryImpl::Unit::kWordEnd:
       return attr.is_word_end != 0;
+    case TextEntryImpl::Unit::kWordEdge:
+      return attr.is_word_start != 0 || attr.is_word_end != 0;
   }
   return false;
 }
@@ -92,10 +94,17 @@ std::vector<PangoLogAttr> TextEntryImpl::LogAttrs(std::size_t from, std::size_t 
   bytes = text.Copy(from, to);
   const auto chars =
       static_cast<std::size_t>(g_utf8_strlen(bytes.data(), static_cast<gssize>(bytes.size())));
-  std::vector<PangoLogAttr> attrs(chars + 1);
-  pango_get_log_attrs(bytes.data(), static_cast<int>(bytes.size()), -1,
-                      pango_context_get_language(gtk_widget_get_pango_context(widget)),
-                      attrs.data(), static_cast<int>(attrs.size()));
+  // From a layout of the text, as the toolkit's entry takes them: a layout's attributes come from
+  // its items' scripts and fonts, and differ from pango_get_log_attrs's round joiners and marks.
+  if (attrsLayout_ == nullptr) {
+    attrsLayout_.reset(gtk_widget_create_pango_layout(widget, nullptr));
+    pango_layout_set_single_paragraph_mode(attrsLayout_.get(), TRUE);
+  }
+  pango_layout_set_text(attrsLayout_.get(), bytes.data(), static_cast<int>(bytes.size()));
+  gint count = 0;
+  const PangoLogAttr* found = pango_layout_get_log_attrs_readonly(attrsLayout_.get(), &count);
+  std::vector<PangoLogAttr> attrs(found, found + count);
+  attrs.resize(chars + 1);
   return attrs;
 }
 
@@ -193,8 +202,9 @@ std::size_t TextEntryImpl::SnapToBreak(std::size_t at, int direction) const {
 
 // The style the theme gives the toolkit's entry at this place in the window: themes bind their
 // entry look to that class (Adwaita: a thicker frame, the frame lit while focused), and a
-// widget of another class would not get it. Our entry draws with it; its font stays the
-// widget's own. Held attached to the widget's window while realized.
+// widget of another class would not get it. Our entry is sized and drawn with it; its font stays
+// the widget's own. Held attached to the widget's window while realized, found as soon as the
+// widget has a place in a window, so that the first size request already has it.
 GtkStyle* Look(GtkWidget* widget) {
   auto* look = static_cast<GtkStyle*>(g_object_get_data(G_OBJECT(widget), "numora-look"));
   return look != nullptr ? look : gtk_widget_get_style(widget);
@@ -218,8 +228,13 @@ void FindLook(GtkWidget* widget) {
                                               asEntry.c_str(), GTK_TYPE_ENTRY);
   g_free(path);
   g_free(classPath);
-  if (found == nullptr || gtk_widget_get_window(widget) == nullptr) {
+  if (found == nullptr) {
     ForgetLook(widget);
+    return;
+  }
+  if (gtk_widget_get_realized(widget) == FALSE) {
+    // Before the first realize the sizes come from it too; colours wait for the window.
+    g_object_set_data_full(G_OBJECT(widget), "numora-look", g_object_ref(found), g_object_unref);
     return;
   }
   // Attached for this window's colormap; detached again when it goes.
@@ -300,6 +315,7 @@ void TextEntryImpl::RequestSize(GtkRequisition* requisition) {
 
 void TextEntryImpl::StyleChanged() {
   layout_.reset();
+  attrsLayout_.reset();
   Invalidate();
   gtk_widget_queue_resize(widget);
 }
@@ -333,6 +349,11 @@ void TextEntryImpl::BuildSlice(std::size_t chars) {
   if (layout_ == nullptr) {
     layout_.reset(gtk_widget_create_pango_layout(widget, nullptr));
     pango_layout_set_single_paragraph_mode(layout_.get(), TRUE);
+    // The line's direction is the whole text's, set on the context below. Left to itself a
+    // layout takes its direction from its own first strong character, and a slice that begins
+    // inside a right-to-left word would be laid out as a right-to-left line: its runs ordered
+    // otherwise than the toolkit's entry orders them, arrows moving the caret elsewhere.
+    pango_layout_set_auto_dir(layout_.get(), FALSE);
   }
   std::string shown = text.Copy(sliceFrom_, cursor_);
   shown += preedit_;
@@ -359,15 +380,19 @@ PangoLayout* TextEntryImpl::Layout() {
   return layout_.get();
 }
 
-int TextEntryImpl::CursorLayoutX(std::size_t byte, bool weak) const {
-  PangoRectangle strong{};
-  PangoRectangle other{};
+int TextEntryImpl::CaretLayoutIndex(std::size_t byte) const {
   int index = LayoutIndex(byte);
   if (byte == cursor_ && !preedit_.empty()) {
     index += static_cast<int>(g_utf8_offset_to_pointer(preedit_.c_str(), preeditCursor_) -
                               preedit_.c_str());
   }
-  pango_layout_get_cursor_pos(layout_.get(), index, &strong, &other);
+  return index;
+}
+
+int TextEntryImpl::CursorLayoutX(std::size_t byte, bool weak) const {
+  PangoRectangle strong{};
+  PangoRectangle other{};
+  pango_layout_get_cursor_pos(layout_.get(), CaretLayoutIndex(byte), &strong, &other);
   return PANGO_PIXELS(weak ? other.x : strong.x);
 }
 

@@ -33,10 +33,34 @@ GtkWidget* AddStockItem(GtkWidget* menu, const char* stock, bool sensitive, GCal
                         GtkWidget* widget) {
   GtkWidget* item = gtk_image_menu_item_new_from_stock(stock, nullptr);
   gtk_widget_set_sensitive(item, sensitive ? TRUE : FALSE);
-  g_signal_connect_swapped(item, "activate", action, widget);
+  if (action != nullptr) {
+    g_signal_connect_swapped(item, "activate", action, widget);
+  }
   gtk_widget_show(item);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   return item;
+}
+
+// An item that emits the entry's action signal of that name, as the toolkit entry's items do.
+void AddSignalItem(GtkWidget* menu, const char* stock, bool sensitive, const char* signal,
+                   GtkWidget* widget) {
+  GtkWidget* item = AddStockItem(menu, stock, sensitive, nullptr, widget);
+  g_object_set_data(G_OBJECT(item), "numora-signal", const_cast<char*>(signal));
+  g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* menuItem, gpointer owner) {
+                     g_signal_emit_by_name(owner, static_cast<const char*>(g_object_get_data(
+                                                      G_OBJECT(menuItem), "numora-signal")));
+                   }),
+                   widget);
+}
+
+GtkWidget* AddSubmenu(GtkWidget* menu, const char* label, bool sensitive) {
+  GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
+  gtk_widget_set_sensitive(item, sensitive ? TRUE : FALSE);
+  GtkWidget* submenu = gtk_menu_new();
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
+  gtk_widget_show(item);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  return submenu;
 }
 
 void AddSeparator(GtkWidget* menu) {
@@ -86,54 +110,43 @@ void PopupMenu(GtkClipboard* /*clipboard*/, GtkSelectionData* data, gpointer use
     });
     g_object_set_data(G_OBJECT(widget), "numora-menu", menu);
     const bool selected = self.HasSelection();
-    AddStockItem(menu, GTK_STOCK_CUT, selected && self.Editable(),
-                 G_CALLBACK(+[](GtkWidget* w) { CutSelection(EntryOf(w)); }), widget);
-    AddStockItem(menu, GTK_STOCK_COPY, selected,
-                 G_CALLBACK(+[](GtkWidget* w) { CopySelection(EntryOf(w)); }), widget);
-    AddStockItem(menu, GTK_STOCK_PASTE, canPaste,
-                 G_CALLBACK(+[](GtkWidget* w) { Paste(w, GDK_SELECTION_CLIPBOARD); }), widget);
-    AddStockItem(menu, GTK_STOCK_DELETE, selected && self.Editable(),
+    const bool editable = self.Editable();
+    AddSignalItem(menu, GTK_STOCK_CUT, selected && editable, "cut-clipboard", widget);
+    AddSignalItem(menu, GTK_STOCK_COPY, selected, "copy-clipboard", widget);
+    AddSignalItem(menu, GTK_STOCK_PASTE, canPaste, "paste-clipboard", widget);
+    AddStockItem(menu, GTK_STOCK_DELETE, selected && editable,
                  G_CALLBACK(+[](GtkWidget* w) { EntryOf(w).DeleteSelection(); }), widget);
     AddSeparator(menu);
-    AddStockItem(menu, GTK_STOCK_SELECT_ALL, self.text.Bytes() > 0,
-                 G_CALLBACK(+[](GtkWidget* w) { EntryOf(w).SelectAll(); }), widget);
-    if (self.Editable()) {
-      gboolean showIm = TRUE;
-      gboolean showUnicode = TRUE;
-      g_object_get(gtk_widget_get_settings(widget), "gtk-show-input-method-menu", &showIm,
-                   "gtk-show-unicode-menu", &showUnicode, nullptr);
-      if (showIm != FALSE || showUnicode != FALSE) {
-        AddSeparator(menu);
-      }
-      if (showIm != FALSE) {
-        GtkWidget* item = gtk_menu_item_new_with_mnemonic(Gtk("Input _Methods"));
-        GtkWidget* submenu = gtk_menu_new();
-        gtk_im_multicontext_append_menuitems(GTK_IM_MULTICONTEXT(self.Im()),
-                                             GTK_MENU_SHELL(submenu));
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
-        gtk_widget_show(item);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-      }
-      if (showUnicode != FALSE) {
-        GtkWidget* item = gtk_menu_item_new_with_mnemonic(Gtk("_Insert Unicode Control Character"));
-        GtkWidget* submenu = gtk_menu_new();
-        for (const ControlCharacter& control : kControlCharacters) {
-          GtkWidget* entry = gtk_menu_item_new_with_mnemonic(Gtk(control.label));
-          g_object_set_data(G_OBJECT(entry), "numora-control", const_cast<char*>(control.utf8));
-          g_signal_connect(
-              entry, "activate", G_CALLBACK(+[](GtkMenuItem* menuItem, gpointer owner) {
-                EnterText(EntryOf(GTK_WIDGET(owner)), static_cast<const char*>(g_object_get_data(
-                                                          G_OBJECT(menuItem), "numora-control")));
-              }),
-              widget);
-          gtk_widget_show(entry);
-          gtk_menu_shell_append(GTK_MENU_SHELL(submenu), entry);
-        }
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
-        gtk_widget_show(item);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    AddStockItem(menu, GTK_STOCK_SELECT_ALL, true,
+                 G_CALLBACK(+[](GtkWidget* w) { SelectLine(EntryOf(w)); }), widget);
+    gboolean showIm = TRUE;
+    gboolean showUnicode = TRUE;
+    g_object_get(gtk_widget_get_settings(widget), "gtk-show-input-method-menu", &showIm,
+                 "gtk-show-unicode-menu", &showUnicode, nullptr);
+    if (showIm != FALSE || showUnicode != FALSE) {
+      AddSeparator(menu);
+    }
+    // Shown greyed while read-only, as the toolkit's entry shows them.
+    if (showIm != FALSE) {
+      GtkWidget* submenu = AddSubmenu(menu, Gtk("Input _Methods"), editable);
+      gtk_im_multicontext_append_menuitems(GTK_IM_MULTICONTEXT(self.Im()), GTK_MENU_SHELL(submenu));
+    }
+    if (showUnicode != FALSE) {
+      GtkWidget* submenu = AddSubmenu(menu, Gtk("_Insert Unicode Control Character"), editable);
+      for (const ControlCharacter& control : kControlCharacters) {
+        GtkWidget* entry = gtk_menu_item_new_with_mnemonic(Gtk(control.label));
+        g_object_set_data(G_OBJECT(entry), "numora-control", const_cast<char*>(control.utf8));
+        g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* menuItem, gpointer owner) {
+                           EnterText(EntryOf(GTK_WIDGET(owner)),
+                                     static_cast<const char*>(
+                                         g_object_get_data(G_OBJECT(menuItem), "numora-control")));
+                         }),
+                         widget);
+        gtk_widget_show(entry);
+        gtk_menu_shell_append(GTK_MENU_SHELL(submenu), entry);
       }
     }
+    g_signal_emit_by_name(widget, "populate-popup", menu);
     if (request->button != 0) {
       gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, request->button,
                      request->time);

@@ -94,7 +94,8 @@ class TextEntryImpl {
 
   // ---- Boundaries, found with Pango's log attributes on a little text around the place
   // (text_entry_layout.cpp).
-  enum class Unit { kCluster, kWordStart, kWordEnd };
+  // kWordEdge: a word's start or its end, whichever comes first.
+  enum class Unit { kCluster, kWordStart, kWordEnd, kWordEdge };
   [[nodiscard]] std::size_t Forward(std::size_t from, Unit unit) const;
   [[nodiscard]] std::size_t Backward(std::size_t from, Unit unit) const;
   [[nodiscard]] bool BackspaceDeletesCharacter(std::size_t at) const;
@@ -112,6 +113,8 @@ class TextEntryImpl {
   void StyleChanged();
   [[nodiscard]] int LayoutIndex(std::size_t byte) const;
   [[nodiscard]] std::size_t ByteOfLayoutIndex(int index) const;
+  // Where the caret for `byte` is in the layout: after the preedit's cursor at the caret.
+  [[nodiscard]] int CaretLayoutIndex(std::size_t byte) const;
   // Where the caret for `byte` stands: the strong caret, or the weak one of a split caret.
   [[nodiscard]] int CursorLayoutX(std::size_t byte, bool weak = false) const;
   // The same in the entry's window.
@@ -136,6 +139,15 @@ class TextEntryImpl {
   [[nodiscard]] const std::string& Preedit() const { return preedit_; }
   void UpdateImLocation();
   void SetEditable(bool editable);
+  // A key went to the input method: the next edit from elsewhere resets it first (dropping its
+  // preedit), as the toolkit's entry does.
+  void ImTookKey() { needImReset_ = true; }
+  void ResetIm();
+  // The GtkEntry asked what the bindings written for GtkEntry say (see ActivateBindings).
+  [[nodiscard]] GtkWidget* BindingStandIn() const { return standIn_; }
+  void SetBindingStandIn(GtkWidget* standIn) { standIn_ = standIn; }
+  // Enter activates the window's default widget (GtkEntry's "activates-default").
+  bool activatesDefault = false;
 
   // ---- Where a drop would land, drawn as a second caret (text_entry_selections.cpp sets it)
 
@@ -179,6 +191,7 @@ class TextEntryImpl {
   // The slice [sliceFrom_, sliceTo_) of the text laid out in layout_, the preedit inside it.
   bool sliceValid_ = false;
   GObjectPtr<PangoLayout> layout_;
+  mutable GObjectPtr<PangoLayout> attrsLayout_;  // for boundaries only; never drawn
   std::size_t sliceFrom_ = 0;
   std::size_t sliceTo_ = 0;
   int scroll_ = 0;  // the layout x at the text area's left edge
@@ -197,7 +210,9 @@ class TextEntryImpl {
   GObjectPtr<GtkIMContext> im_;
   std::string preedit_;
   PangoAttrList* preeditAttrs_ = nullptr;
-  int preeditCursor_ = 0;  // in characters of preedit_, as the input method gives it
+  int preeditCursor_ = 0;  // in characters of preedit_, clamped to it
+  bool needImReset_ = false;
+  GtkWidget* standIn_ = nullptr;  // owned by the widget: made at init, destroyed at dispose
 
   std::size_t dropAt_ = 0;
   bool dropShown_ = false;
@@ -219,13 +234,15 @@ int OuterFocusWidth(GtkWidget* widget);
 // ---- Editing moves and deletes, as the keys and the action signals reach them
 // (text_entry_edit.cpp)
 
-enum class Move { kVisual, kWord, kEnds };
-void MoveCursor(TextEntryImpl& self, Move move, int count, bool extend);
+// Each does what the toolkit entry's action signal of that name does.
+void MoveCursor(TextEntryImpl& self, GtkMovementStep step, int count, bool extend);
+void DeleteFromCursor(TextEntryImpl& self, GtkDeleteType type, int count);
 void Backspace(TextEntryImpl& self);
-void DeleteForward(TextEntryImpl& self, TextEntryImpl::Unit unit);
-void DeleteWordBack(TextEntryImpl& self);
+void InsertAtCursor(TextEntryImpl& self, std::string_view utf8);
 // Typed or committed text: over the selection, or over the next cluster in overwrite mode.
 void EnterText(TextEntryImpl& self, std::string_view utf8);
+// The whole text selected with the caret at its start (the menu's Select All, a triple click).
+void SelectLine(TextEntryImpl& self);
 
 // ---- Selections (text_entry_selections.cpp)
 

@@ -364,11 +364,14 @@ void CopySelection(TextEntryImpl& self) {
 }
 
 void CutSelection(TextEntryImpl& self) {
-  if (self.RefusedReadOnly()) {
-    return;
-  }
+  // Copied even when read-only, where only the bell says that nothing was cut: the toolkit's
+  // entry does the same.
   CopySelection(self);
-  self.DeleteSelection();
+  if (self.HasSelection()) {
+    self.DeleteSelection();
+  } else {
+    self.RefusedReadOnly();
+  }
 }
 
 void ClaimPrimary(TextEntryImpl& self) {

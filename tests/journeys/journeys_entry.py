@@ -118,7 +118,8 @@ def entry(binary, journey, references, announcements):
         before = entry_shot(journey, calculator, "before-code")
         key("ctrl+shift+u", "4", "4")
         check("the text while the code is typed", text_of(field), "Hello мир")
-        check("the code shown in the line", same_pixels(
+        # Drawn when the program gets to it: waited for, not taken at once.
+        expect("the code shown in the line", lambda: same_pixels(
             entry_shot(journey, calculator, "code-typed"), before), False)
         key("f", "space")
         expect("the entry's text", lambda: text_of(field), "Hello миря")
@@ -267,9 +268,11 @@ def entry(binary, journey, references, announcements):
         run("xdotool", "mousemove", "--sync", str(ax + 40), str(ay + aheight // 2), "click", "3")
         items = expect("the menu", lambda: menu_items(program),
                        lambda seen: "Copy" in seen, wanted="a menu with Copy")
+        # As the toolkit's read-only entry: the input method items shown, greyed.
         check("what a read-only entry offers",
               {name: sensitive for name, (sensitive, _) in items.items()},
-              {"Cut": False, "Copy": False, "Paste": False, "Delete": False, "Select All": True})
+              {"Cut": False, "Copy": False, "Paste": False, "Delete": False, "Select All": True,
+               "Input Methods": False, "Insert Unicode Control Character": False})
         key("Escape")
         key("shift+Insert", "ctrl+BackSpace", "shift+Delete")
         holds("after pasting and deleting", lambda: text_of(address), ADDRESS, seconds=1)
