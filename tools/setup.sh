@@ -3,7 +3,7 @@
 # `setup.sh test` for that plus everything the tests and benchmarks use. Safe to run again.
 set -euo pipefail
 
-build_packages=(cmake g++ make pkg-config libgtk2.0-dev libx11-dev)
+build_packages=(cmake g++ make pkg-config libgtk2.0-dev libgail-dev libx11-dev)
 test_packages=(
   libgtest-dev libbenchmark-dev hyperfine              # unit tests, benchmarks
   xvfb openbox x11-utils xdotool wmctrl imagemagick    # a real X desktop, driven and photographed

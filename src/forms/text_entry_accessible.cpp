@@ -1,15 +1,26 @@
-// The entry as a screen reader sees it: AtkText and AtkEditableText over the gap buffer. Ranges
-// are read straight from the buffer; nothing copies the whole text unless asked for all of it.
+// The entry as a screen reader sees it: AtkText, AtkEditableText and AtkAction over the gap
+// buffer. Ranges are read straight from the buffer; nothing copies the whole text unless asked for
+// all of it. Any process on the accessibility bus may call these with any arguments, so every
+// offset is clamped to the text and every answer costs at most the slice laid out plus what it
+// returns: nothing walks the text character by character.
 //
 // The type derives at run time from whatever accessible the toolkit's module makes for a plain
-// widget (gail's, when loaded), so states, relations and the component come from there.
+// widget (gail's, when loaded), so states, relations and the component come from there. Words,
+// sentences and attributes are gail's own (its text utility library), so a reader hears our entry
+// as it hears the toolkit's.
 #include <atk/atk.h>
 #include <gtk/gtk.h>
+#include <libgail-util/gailmisc.h>
+#include <libgail-util/gailtextutil.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <string>
 
 #include "forms/gap_buffer.hpp"
+#include "forms/gobject_ptr.hpp"
 #include "forms/text_entry_private.hpp"
 
 namespace numora::forms {
@@ -23,7 +34,8 @@ GtkWidget* WidgetOf(gpointer accessible) {
   return widget != nullptr && IsTextEntry(widget) ? widget : nullptr;
 }
 
-// Character offsets to byte offsets; -1 (or past the end) means the end.
+// Character offsets to byte offsets. A place (the caret, a selection's end, an insertion): -1,
+// any other negative number or one past the end means the end, as in the toolkit's entry.
 std::size_t ByteAt(GtkWidget* widget, gint offset) {
   const GapBuffer& text = TextEntryBuffer(widget);
   if (offset < 0 || static_cast<std::size_t>(offset) >= text.Chars()) {
@@ -32,18 +44,44 @@ std::size_t ByteAt(GtkWidget* widget, gint offset) {
   return text.ByteOfChar(static_cast<std::size_t>(offset));
 }
 
+// A range's start: before the text means its start.
+std::size_t StartByteAt(GtkWidget* widget, gint offset) {
+  return ByteAt(widget, std::max(offset, 0));
+}
+
 gint CharAt(GtkWidget* widget, std::size_t byte) {
   return static_cast<gint>(TextEntryBuffer(widget).CharOfByte(byte));
 }
 
+// A copy of a range for a reader, or nullptr when memory cannot hold it: the reader gets nothing
+// (an event carries no text) and the program goes on.
 gchar* Range(GtkWidget* widget, std::size_t from, std::size_t to) {
   const GapBuffer& text = TextEntryBuffer(widget);
   const auto [first, second] = text.Pieces(from, to);
-  auto* out = static_cast<gchar*>(g_malloc(first.size() + second.size() + 1));
+  auto* out = static_cast<gchar*>(g_try_malloc(first.size() + second.size() + 1));
+  if (out == nullptr) {
+    return nullptr;
+  }
   std::copy(first.begin(), first.end(), out);
   std::copy(second.begin(), second.end(), out + first.size());
   out[first.size() + second.size()] = '\0';
   return out;
+}
+
+// While a change is told: the bridge to the accessibility bus reads the changed text from
+// inside the signal and copies it again, more than once, into the message it sends, with
+// allocations that end the program (or its connection to the bus) when they fail. So the event
+// carries the text only when there is room for those copies too; otherwise it carries none.
+bool tellingChange = false;
+constexpr std::size_t kEventCopies = 4;
+
+bool RoomForEvent(std::size_t bytes) {
+  if (bytes > G_MAXSIZE / kEventCopies) {
+    return false;
+  }
+  void* room = g_try_malloc(bytes * kEventCopies);
+  g_free(room);
+  return room != nullptr;
 }
 
 // ---- AtkText
@@ -53,8 +91,12 @@ gchar* GetText(AtkText* accessible, gint start, gint end) {
   if (widget == nullptr) {
     return nullptr;
   }
-  const std::size_t from = ByteAt(widget, start);
-  return Range(widget, from, std::max(from, ByteAt(widget, end)));
+  const std::size_t from = StartByteAt(widget, start);
+  const std::size_t to = std::max(from, ByteAt(widget, end));
+  if (tellingChange && !RoomForEvent(to - from)) {
+    return g_strdup("");
+  }
+  return Range(widget, from, to);
 }
 
 gunichar GetCharacterAtOffset(AtkText* accessible, gint offset) {
@@ -64,7 +106,9 @@ gunichar GetCharacterAtOffset(AtkText* accessible, gint offset) {
   }
   const GapBuffer& text = TextEntryBuffer(widget);
   const std::size_t from = ByteAt(widget, offset);
-  const std::string chr = text.Copy(from, text.NextChar(from));
+  const auto [first, second] = text.Pieces(from, text.NextChar(from));
+  std::string chr(first);
+  chr += second;
   return chr.empty() ? 0 : g_utf8_get_char(chr.c_str());
 }
 
@@ -88,65 +132,66 @@ gboolean SetCaretOffset(AtkText* accessible, gint offset) {
   return TRUE;
 }
 
-bool IsWordChar(gunichar c) {
-  return g_unichar_isalnum(c) != FALSE || g_unichar_ismark(c) != FALSE;
-}
+// Words and sentences are found by gail's text utility on a window of the text round the
+// offset, widened while the unit found runs into a window edge inside the text, up to this
+// many characters each way (beyond it, a word or sentence is cut at the window's edge).
+constexpr std::size_t kFirstReach = 256;
+constexpr std::size_t kMostReach = std::size_t{1} << 16;
 
-// The unit around an offset: a character, a word (with what follows it up to the next word, as
-// readers expect of WORD_START) or the one line, which is the whole text.
-void Unit(GtkWidget* widget, AtkTextBoundary boundary, gint offset, std::size_t& from,
-          std::size_t& to) {
+gchar* GailUnit(GtkWidget* widget, GailOffsetType function, AtkTextBoundary boundary, gint offset,
+                gint* start, gint* end) {
   const GapBuffer& text = TextEntryBuffer(widget);
-  const std::size_t at = ByteAt(widget, offset);
-  switch (boundary) {
-    case ATK_TEXT_BOUNDARY_CHAR:
-      from = at;
-      to = text.NextChar(at);
-      return;
-    case ATK_TEXT_BOUNDARY_WORD_START:
-    case ATK_TEXT_BOUNDARY_WORD_END: {
-      const auto charAt = [&](std::size_t byte) {
-        const std::string c = text.Copy(byte, text.NextChar(byte));
-        return c.empty() ? gunichar{0} : g_utf8_get_char(c.c_str());
-      };
-      from = at;
-      while (from > 0 && IsWordChar(charAt(text.PrevChar(from)))) {
-        from = text.PrevChar(from);
-      }
-      to = at;
-      while (to < text.Bytes() && IsWordChar(charAt(to))) {
-        to = text.NextChar(to);
-      }
-      while (to < text.Bytes() && !IsWordChar(charAt(to))) {
-        to = text.NextChar(to);
-      }
-      return;
+  const std::size_t chars = text.Chars();
+  const std::size_t at = text.CharOfByte(ByteAt(widget, offset));
+  for (std::size_t reach = kFirstReach;; reach = std::min(reach * 4, kMostReach)) {
+    const std::size_t first = at > reach ? at - reach : 0;
+    const std::size_t last = std::min(chars, at + reach);
+    gchar* window = Range(widget, text.ByteOfChar(first), text.ByteOfChar(last));
+    if (window == nullptr) {
+      return nullptr;
     }
-    default:
-      from = 0;
-      to = text.Bytes();
-      return;
+    const GObjectPtr<GailTextUtil> util(gail_text_util_new());
+    gail_text_util_text_setup(util.get(), window);
+    g_free(window);
+    gint from = 0;
+    gint to = 0;
+    gchar* found = gail_text_util_get_text(util.get(), nullptr, function, boundary,
+                                           static_cast<gint>(at - first), &from, &to);
+    const bool cut =
+        (from == 0 && first > 0) || (static_cast<std::size_t>(to) == last - first && last < chars);
+    if (!cut || reach == kMostReach) {
+      *start = static_cast<gint>(first) + from;
+      *end = static_cast<gint>(first) + to;
+      return found;
+    }
+    g_free(found);
   }
 }
 
+// A character, or the one line, which is the whole text; the offset's own, the one before or
+// the one after.
 gchar* TextAround(AtkText* accessible, AtkTextBoundary boundary, gint offset, gint* start,
-                  gint* end, int direction) {
+                  gint* end, GailOffsetType function) {
   GtkWidget* widget = WidgetOf(accessible);
   *start = *end = 0;
   if (widget == nullptr) {
     return nullptr;
   }
-  std::size_t from = 0;
-  std::size_t to = 0;
-  Unit(widget, boundary, offset, from, to);
-  if (direction > 0 && to < TextEntryBuffer(widget).Bytes()) {
-    Unit(widget, boundary, CharAt(widget, to), from, to);
-  } else if (direction > 0) {
+  if (boundary != ATK_TEXT_BOUNDARY_CHAR && boundary != ATK_TEXT_BOUNDARY_LINE_START &&
+      boundary != ATK_TEXT_BOUNDARY_LINE_END) {
+    return GailUnit(widget, function, boundary, offset, start, end);
+  }
+  const GapBuffer& text = TextEntryBuffer(widget);
+  const std::size_t at = ByteAt(widget, offset);
+  const bool chr = boundary == ATK_TEXT_BOUNDARY_CHAR;
+  std::size_t from = chr ? at : 0;
+  std::size_t to = chr ? text.NextChar(at) : text.Bytes();
+  if (function == GAIL_AFTER_OFFSET) {
     from = to;
-  } else if (direction < 0 && from > 0) {
-    Unit(widget, boundary, CharAt(widget, TextEntryBuffer(widget).PrevChar(from)), from, to);
-  } else if (direction < 0) {
+    to = chr ? text.NextChar(to) : to;
+  } else if (function == GAIL_BEFORE_OFFSET) {
     to = from;
+    from = chr ? text.PrevChar(from) : from;
   }
   *start = CharAt(widget, from);
   *end = CharAt(widget, to);
@@ -155,17 +200,17 @@ gchar* TextAround(AtkText* accessible, AtkTextBoundary boundary, gint offset, gi
 
 gchar* GetTextAtOffset(AtkText* accessible, gint offset, AtkTextBoundary boundary, gint* start,
                        gint* end) {
-  return TextAround(accessible, boundary, offset, start, end, 0);
+  return TextAround(accessible, boundary, offset, start, end, GAIL_AT_OFFSET);
 }
 
 gchar* GetTextAfterOffset(AtkText* accessible, gint offset, AtkTextBoundary boundary, gint* start,
                           gint* end) {
-  return TextAround(accessible, boundary, offset, start, end, 1);
+  return TextAround(accessible, boundary, offset, start, end, GAIL_AFTER_OFFSET);
 }
 
 gchar* GetTextBeforeOffset(AtkText* accessible, gint offset, AtkTextBoundary boundary, gint* start,
                            gint* end) {
-  return TextAround(accessible, boundary, offset, start, end, -1);
+  return TextAround(accessible, boundary, offset, start, end, GAIL_BEFORE_OFFSET);
 }
 
 gint GetNSelections(AtkText* accessible) {
@@ -209,42 +254,51 @@ gboolean RemoveSelection(AtkText* accessible, gint number) {
   return TRUE;
 }
 
-AtkAttributeSet* AddAttribute(AtkAttributeSet* set, AtkTextAttribute attribute, gchar* value) {
-  auto* pair = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
-  pair->name = g_strdup(atk_text_attribute_get_name(attribute));
-  pair->value = value;
-  return g_slist_prepend(set, pair);
-}
-
-gchar* ColourValue(const GdkColor& colour) {
-  return g_strdup_printf("%u,%u,%u", colour.red, colour.green, colour.blue);
-}
-
 AtkAttributeSet* GetDefaultAttributes(AtkText* accessible) {
   GtkWidget* widget = WidgetOf(accessible);
   if (widget == nullptr) {
     return nullptr;
   }
-  GtkStyle* style = gtk_widget_get_style(widget);
-  const GtkStateType state = gtk_widget_get_state(widget);
-  AtkAttributeSet* set = nullptr;
-  set = AddAttribute(set, ATK_TEXT_ATTR_FG_COLOR, ColourValue(style->text[state]));
-  set = AddAttribute(set, ATK_TEXT_ATTR_BG_COLOR, ColourValue(style->base[state]));
-  set = AddAttribute(set, ATK_TEXT_ATTR_FAMILY_NAME,
-                     g_strdup(pango_font_description_get_family(style->font_desc)));
-  set = AddAttribute(
-      set, ATK_TEXT_ATTR_SIZE,
-      g_strdup_printf("%d", pango_font_description_get_size(style->font_desc) / PANGO_SCALE));
-  set = AddAttribute(set, ATK_TEXT_ATTR_EDITABLE,
-                     g_strdup(TextEntryEditable(widget) ? "true" : "false"));
-  return set;
+  return gail_misc_get_default_attributes(nullptr, EntryOf(widget).Layout(), widget);
 }
 
-AtkAttributeSet* GetRunAttributes(AtkText* accessible, gint /*offset*/, gint* start, gint* end) {
+// The text has runs of its own only inside an input method's preedit; elsewhere one run spans
+// it all, with the direction when it is right to left, as gail tells of the toolkit's entry.
+AtkAttributeSet* GetRunAttributes(AtkText* accessible, gint offset, gint* start, gint* end) {
   GtkWidget* widget = WidgetOf(accessible);
-  *start = 0;
-  *end = widget == nullptr ? 0 : static_cast<gint>(TextEntryBuffer(widget).Chars());
-  return GetDefaultAttributes(accessible);
+  *start = *end = 0;
+  if (widget == nullptr) {
+    return nullptr;
+  }
+  AtkAttributeSet* set = nullptr;
+  const GtkTextDirection direction = gtk_widget_get_direction(widget);
+  if (direction == GTK_TEXT_DIR_RTL) {
+    set = gail_misc_add_attribute(
+        set, ATK_TEXT_ATTR_DIRECTION,
+        g_strdup(atk_text_attribute_get_value(ATK_TEXT_ATTR_DIRECTION, direction)));
+  }
+  *end = static_cast<gint>(TextEntryBuffer(widget).Chars());
+  TextEntryImpl& self = EntryOf(widget);
+  if (self.Preedit().empty()) {
+    return set;
+  }
+  // Inside the slice the layout's own runs (the preedit's), their ends in the slice's characters.
+  PangoLayout* layout = self.Layout();
+  const std::size_t byte = ByteAt(widget, offset);
+  if (byte < self.SliceFrom() || byte >= self.SliceTo()) {
+    return set;
+  }
+  const gint sliceStart = CharAt(widget, self.SliceFrom());
+  gint from = 0;
+  gint to = 0;
+  set = gail_misc_layout_get_run_attributes(
+      set, layout, const_cast<gchar*>(pango_layout_get_text(layout)),  // read only
+      g_utf8_pointer_to_offset(pango_layout_get_text(layout),
+                               pango_layout_get_text(layout) + self.LayoutIndex(byte)),
+      &from, &to);
+  *start = from == 0 ? 0 : sliceStart + from;
+  *end = std::min(*end, sliceStart + to);
+  return set;
 }
 
 // The origin of the entry's window in the coordinates asked for.
@@ -289,6 +343,102 @@ void GetCharacterExtents(AtkText* accessible, gint offset, gint* x, gint* y, gin
   *height = box.height;
 }
 
+// The characters of [from, to) that are laid out, each with its box in the entry's window:
+// the slice is all there is to measure, whatever range was asked for.
+template <class Visit>
+void EachLaidOut(GtkWidget* widget, std::size_t from, std::size_t to, Visit visit) {
+  TextEntryImpl& self = EntryOf(widget);
+  self.Layout();
+  const GapBuffer& text = self.text;
+  std::size_t byte = std::max(from, self.SliceFrom());
+  const std::size_t last = std::min(to, self.SliceTo());
+  GdkRectangle box{};
+  for (; byte < last; byte = text.NextChar(byte)) {
+    if (TextEntryCharacterBox(widget, byte, box)) {
+      visit(byte, box);
+    }
+  }
+}
+
+void GetRangeExtents(AtkText* accessible, gint start, gint end, AtkCoordType coords,
+                     AtkTextRectangle* rect) {
+  *rect = {0, 0, 0, 0};
+  GtkWidget* widget = WidgetOf(accessible);
+  gint originX = 0;
+  gint originY = 0;
+  if (widget == nullptr || !Origin(widget, coords, originX, originY)) {
+    return;
+  }
+  GdkRectangle all{};
+  bool any = false;
+  EachLaidOut(widget, StartByteAt(widget, start), ByteAt(widget, end),
+              [&](std::size_t /*byte*/, const GdkRectangle& box) {
+                if (any) {
+                  gdk_rectangle_union(&all, &box, &all);
+                } else {
+                  all = box;
+                  any = true;
+                }
+              });
+  if (any) {
+    *rect = {originX + all.x, originY + all.y, all.width, all.height};
+  }
+}
+
+// Whether a character's extent [low, low + size) lies in the region's [from, from + span) as
+// the clip asks: NONE any overlap, MIN not before its start, MAX not past its end, BOTH inside.
+bool Within(gint64 low, gint64 size, gint64 from, gint64 span, AtkTextClipType clip) {
+  const gint64 high = low + size;
+  const gint64 to = from + span;
+  const bool overlaps = high > from && low < to;
+  const bool minOk = clip != ATK_TEXT_CLIP_MIN && clip != ATK_TEXT_CLIP_BOTH ? true : low >= from;
+  const bool maxOk = clip != ATK_TEXT_CLIP_MAX && clip != ATK_TEXT_CLIP_BOTH ? true : high <= to;
+  return overlaps && minOk && maxOk;
+}
+
+AtkTextRange** GetBoundedRanges(AtkText* accessible, AtkTextRectangle* rect, AtkCoordType coords,
+                                AtkTextClipType xClip, AtkTextClipType yClip) {
+  GPtrArray* ranges = g_ptr_array_new();
+  GtkWidget* widget = WidgetOf(accessible);
+  gint originX = 0;
+  gint originY = 0;
+  if (widget != nullptr && rect != nullptr && Origin(widget, coords, originX, originY)) {
+    std::size_t runFrom = 0;
+    std::size_t runTo = 0;
+    bool inRun = false;
+    const auto endRun = [&] {
+      if (!inRun) {
+        return;
+      }
+      inRun = false;
+      auto* range = g_new0(AtkTextRange, 1);
+      GetRangeExtents(accessible, CharAt(widget, runFrom), CharAt(widget, runTo), coords,
+                      &range->bounds);
+      range->start_offset = CharAt(widget, runFrom);
+      range->end_offset = CharAt(widget, runTo);
+      range->content = Range(widget, runFrom, runTo);
+      g_ptr_array_add(ranges, range);
+    };
+    EachLaidOut(
+        widget, 0, TextEntryBuffer(widget).Bytes(), [&](std::size_t byte, const GdkRectangle& box) {
+          const bool in = Within(gint64{originX} + box.x, box.width, rect->x, rect->width, xClip) &&
+                          Within(gint64{originY} + box.y, box.height, rect->y, rect->height, yClip);
+          if (in && !inRun) {
+            inRun = true;
+            runFrom = byte;
+          } else if (!in) {
+            endRun();
+          }
+          if (in) {
+            runTo = TextEntryBuffer(widget).NextChar(byte);
+          }
+        });
+    endRun();
+  }
+  g_ptr_array_add(ranges, nullptr);
+  return reinterpret_cast<AtkTextRange**>(g_ptr_array_free(ranges, FALSE));
+}
+
 gint GetOffsetAtPoint(AtkText* accessible, gint x, gint y, AtkCoordType coords) {
   GtkWidget* widget = WidgetOf(accessible);
   gint originX = 0;
@@ -299,10 +449,13 @@ gint GetOffsetAtPoint(AtkText* accessible, gint x, gint y, AtkCoordType coords) 
   gint width = 0;
   gint height = 0;
   gdk_drawable_get_size(gtk_widget_get_window(widget), &width, &height);
-  if (x < originX || x >= originX + width || y < originY || y >= originY + height) {
+  // In 64 bits: a point at the far end of the 32-bit range must not wrap into the window.
+  const gint64 inX = gint64{x} - originX;
+  const gint64 inY = gint64{y} - originY;
+  if (inX < 0 || inX >= width || inY < 0 || inY >= height) {
     return -1;
   }
-  return CharAt(widget, TextEntryByteAtX(widget, x - originX));
+  return CharAt(widget, TextEntryByteAtX(widget, static_cast<int>(inX)));
 }
 
 void InitText(gpointer table, gpointer /*data*/) {
@@ -323,6 +476,8 @@ void InitText(gpointer table, gpointer /*data*/) {
   iface->get_default_attributes = GetDefaultAttributes;
   iface->get_run_attributes = GetRunAttributes;
   iface->get_character_extents = GetCharacterExtents;
+  iface->get_range_extents = GetRangeExtents;
+  iface->get_bounded_ranges = GetBoundedRanges;
   iface->get_offset_at_point = GetOffsetAtPoint;
 }
 
@@ -340,16 +495,18 @@ void InsertText(AtkEditableText* accessible, const gchar* string, gint length, g
   if (widget == nullptr || string == nullptr || position == nullptr) {
     return;
   }
-  const std::string text =
-      length < 0 ? std::string(string) : std::string(string, static_cast<std::size_t>(length));
+  // A length past the string's end reads no further than its NUL.
+  const std::size_t size =
+      length < 0 ? std::strlen(string) : strnlen(string, static_cast<std::size_t>(length));
+  const std::string_view text(string, size);
   const std::size_t at = ByteAt(widget, *position);
   if (TextEntryInsert(widget, at, text)) {
-    *position += static_cast<gint>(CountChars(text));
+    *position = CharAt(widget, at + size);
   }
 }
 
 void SelectRange(GtkWidget* widget, gint start, gint end) {
-  TextEntrySelect(widget, ByteAt(widget, start), ByteAt(widget, end));
+  TextEntrySelect(widget, StartByteAt(widget, start), ByteAt(widget, end));
 }
 
 void CopyText(AtkEditableText* accessible, gint start, gint end) {
@@ -370,7 +527,7 @@ void CutText(AtkEditableText* accessible, gint start, gint end) {
 
 void DeleteText(AtkEditableText* accessible, gint start, gint end) {
   if (GtkWidget* widget = WidgetOf(accessible)) {
-    TextEntryDelete(widget, ByteAt(widget, start), ByteAt(widget, end));
+    TextEntryDelete(widget, StartByteAt(widget, start), ByteAt(widget, end));
   }
 }
 
@@ -392,6 +549,62 @@ void InitEditableText(gpointer table, gpointer /*data*/) {
   iface->cut_text = CutText;
   iface->delete_text = DeleteText;
   iface->paste_text = PasteText;
+}
+
+// ---- AtkAction: "activate", as the toolkit's entry offers it.
+
+constexpr const char* kActivate = "activate";
+
+gboolean DoAction(AtkAction* accessible, gint index) {
+  GtkWidget* widget = WidgetOf(accessible);
+  if (widget == nullptr || index != 0 || !gtk_widget_is_sensitive(widget) ||
+      g_signal_lookup(kActivate, G_OBJECT_TYPE(widget)) == 0) {
+    return FALSE;
+  }
+  // Later, from the main loop, as gail does: what "activate" sets off (a modal window, say)
+  // must not run inside the reader's call.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        g_signal_emit_by_name(data, kActivate);
+        return FALSE;
+      },
+      g_object_ref(widget), g_object_unref);
+  return TRUE;
+}
+
+gint GetNActions(AtkAction* /*accessible*/) {
+  return 1;
+}
+
+const gchar* GetActionName(AtkAction* /*accessible*/, gint index) {
+  return index == 0 ? kActivate : nullptr;
+}
+
+const gchar* GetActionDescription(AtkAction* accessible, gint index) {
+  if (index != 0) {
+    return nullptr;
+  }
+  // None unless a reader sets one, as gail's.
+  return static_cast<const gchar*>(g_object_get_data(G_OBJECT(accessible), "numora-activate-says"));
+}
+
+gboolean SetActionDescription(AtkAction* accessible, gint index, const gchar* description) {
+  if (index != 0 || description == nullptr) {
+    return FALSE;
+  }
+  g_object_set_data_full(G_OBJECT(accessible), "numora-activate-says", g_strdup(description),
+                         g_free);
+  return TRUE;
+}
+
+void InitAction(gpointer table, gpointer /*data*/) {
+  auto* iface = static_cast<AtkActionIface*>(table);
+  iface->do_action = DoAction;
+  iface->get_n_actions = GetNActions;
+  iface->get_name = GetActionName;
+  iface->get_description = GetActionDescription;
+  iface->set_description = SetActionDescription;
 }
 
 // ---- The object
@@ -447,6 +660,10 @@ GType AccessibleType() {
   g_type_add_interface_static(type, ATK_TYPE_TEXT, &text);
   const GInterfaceInfo editable{InitEditableText, nullptr, nullptr};
   g_type_add_interface_static(type, ATK_TYPE_EDITABLE_TEXT, &editable);
+  if (!g_type_is_a(type, ATK_TYPE_ACTION)) {
+    const GInterfaceInfo action{InitAction, nullptr, nullptr};
+    g_type_add_interface_static(type, ATK_TYPE_ACTION, &action);
+  }
   return type;
 }
 
@@ -475,12 +692,13 @@ void TextEntryAccessibleNotify(GtkWidget* entry, AccessibleNotice what, std::siz
   }
   switch (what) {
     case AccessibleNotice::kInserted:
-      g_signal_emit_by_name(accessible, "text-changed::insert", static_cast<gint>(at),
-                            static_cast<gint>(chars));
-      break;
     case AccessibleNotice::kDeleted:
-      g_signal_emit_by_name(accessible, "text-changed::delete", static_cast<gint>(at),
-                            static_cast<gint>(chars));
+      tellingChange = true;
+      g_signal_emit_by_name(
+          accessible,
+          what == AccessibleNotice::kInserted ? "text-changed::insert" : "text-changed::delete",
+          static_cast<gint>(at), static_cast<gint>(chars));
+      tellingChange = false;
       break;
     case AccessibleNotice::kCaretMoved: {
       const auto caret = static_cast<gint>(at);

@@ -1,8 +1,14 @@
 // The entry's selections: the clipboard, PRIMARY, and drag and drop of text in, out and within
 // it. Every paste and every drop reads the data offered through ReadSelectionText.
+#include <gdk/gdkx.h>
+#include <malloc.h>
+
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "forms/text_entry_private.hpp"
 
@@ -41,8 +47,163 @@ class TextTargetTable {
   gint count_ = 0;
 };
 
+// ---- Serving large selections
+//
+// GTK sends data over 262,144 bytes in INCR pieces, one each time the reader deletes the last,
+// and keeps the whole data until the reader has taken it all or has been idle for 30 to 60
+// seconds. A reader that asks again and again, each time for a window of its own, and takes
+// nothing, would make it keep a copy for each. So only a few large transfers run at once, in all
+// and for each reader (a client, known by the base of its resource ids); further requests for
+// large data are refused until one ends. GTK tells nobody when a transfer ends, so the ends are
+// watched as GTK watches them: the reader's PropertyNotify deletions, one for each piece and one
+// for the empty piece that ends it; and a transfer idle longer than GTK waits is over for GTK too.
+
+constexpr std::size_t kIncrPiece = 262'144;
+constexpr std::size_t kMostTransfers = 4;
+constexpr std::size_t kMostTransfersPerReader = 2;
+constexpr gint64 kIdleOverUs = gint64{65} * G_USEC_PER_SEC;  // GTK gives up within 60 s
+constexpr unsigned kClientShift = 21;  // the X server's resource ids: client number above bit 21
+
+struct Transfer {
+  Window requestor;
+  Atom property;
+  std::size_t deletionsLeft;
+  gint64 lastActivity;
+  // The reader's window is gone: GTK still holds the data until it gives up, so the transfer
+  // counts in all, but no longer against a reader (the server gives its number to the next).
+  bool orphaned;
+};
+
+std::vector<Transfer>& Transfers() {
+  static std::vector<Transfer> transfers;  // the program's, for all its entries
+  return transfers;
+}
+
+guint trimTimer = 0;
+
+// Memory of ended transfers goes back to the system: pieces of a few hundred kilobytes come from
+// the heap, not from mappings of their own, and are not returned unless asked.
+void TrimSoon() {
+  if (trimTimer == 0) {
+    trimTimer = g_timeout_add_seconds(
+        1,
+        [](gpointer) -> gboolean {
+          trimTimer = 0;
+          malloc_trim(0);
+          return FALSE;
+        },
+        nullptr);
+  }
+}
+
+void ForgetIdleTransfers() {
+  const gint64 now = g_get_monotonic_time();
+  auto& transfers = Transfers();
+  const auto before = transfers.size();
+  std::erase_if(transfers, [now](const Transfer& t) { return now - t.lastActivity > kIdleOverUs; });
+  if (transfers.size() != before) {
+    TrimSoon();
+  }
+}
+
+GdkFilterReturn WatchTransfers(GdkXEvent* native, GdkEvent* /*event*/, gpointer /*data*/) {
+  const auto* xevent = static_cast<const XEvent*>(native);
+  auto& transfers = Transfers();
+  if (xevent->type == DestroyNotify) {
+    for (Transfer& transfer : transfers) {
+      transfer.orphaned = transfer.orphaned || transfer.requestor == xevent->xdestroywindow.window;
+    }
+  }
+  if (xevent->type != PropertyNotify || xevent->xproperty.state != PropertyDelete) {
+    return GDK_FILTER_CONTINUE;
+  }
+  const auto found = std::find_if(transfers.begin(), transfers.end(), [&](const Transfer& t) {
+    return t.requestor == xevent->xproperty.window && t.property == xevent->xproperty.atom;
+  });
+  if (found != transfers.end()) {
+    found->lastActivity = g_get_monotonic_time();
+    if (--found->deletionsLeft == 0) {
+      transfers.erase(found);
+      TrimSoon();
+    }
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+// Whether a transfer of `size` bytes to the reader of the selection request being served may
+// start; if it may and GTK will send it in pieces, it is counted until it ends.
+bool MayServe(std::size_t size) {
+  if (size <= kIncrPiece) {
+    return true;
+  }
+  GdkEvent* request = gtk_get_current_event();
+  if (request == nullptr) {
+    return true;  // not served to another client (a paste within the program)
+  }
+  const bool isRequest = request->type == GDK_SELECTION_REQUEST;
+  const auto requestor = static_cast<Window>(request->selection.requestor);
+  const Atom property = isRequest ? gdk_x11_atom_to_xatom_for_display(gdk_display_get_default(),
+                                                                      request->selection.property)
+                                  : None;
+  gdk_event_free(request);
+  if (!isRequest) {
+    return true;
+  }
+  static const bool watching = [] {
+    gdk_window_add_filter(nullptr, WatchTransfers, nullptr);
+    return true;
+  }();
+  static_cast<void>(watching);
+  ForgetIdleTransfers();
+  auto& transfers = Transfers();
+  const auto sameReader =
+      std::count_if(transfers.begin(), transfers.end(), [requestor](const Transfer& t) {
+        return !t.orphaned && t.requestor >> kClientShift == requestor >> kClientShift;
+      });
+  if (transfers.size() >= kMostTransfers ||
+      static_cast<std::size_t>(sameReader) >= kMostTransfersPerReader) {
+    return false;
+  }
+  // Told of the reader's window going as well as of its deletions (GTK adds the latter to what
+  // we ask, and keeps both).
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_error_trap_push();
+  XSelectInput(GDK_DISPLAY_XDISPLAY(display), requestor, PropertyChangeMask | StructureNotifyMask);
+  gdk_flush();
+  if (gdk_error_trap_pop() != 0) {
+    return false;  // the reader is gone already
+  }
+  // The deletion of the INCR property, one for each piece, and one for the empty last piece.
+  const std::size_t pieces = (size + kIncrPiece - 1) / kIncrPiece;
+  transfers.push_back({requestor, property, pieces + 1, g_get_monotonic_time(), false});
+  return true;
+}
+
+// GTK copies the text it serves, and converts it for the older text types, with allocations
+// that end the program when they fail: the room is asked for first (the copy for UTF-8, a few
+// times the text for the conversions), and the conversion refused when it is not there. A
+// refused conversion leaves `data` empty, which GTK tells the reader as a refusal.
 void SetSelectionText(GtkSelectionData* data, std::string_view text) {
-  gtk_selection_data_set_text(data, text.data(), static_cast<gint>(text.size()));
+  const GdkAtom target = gtk_selection_data_get_target(data);
+  const std::size_t copies =
+      IsAtom(target, "UTF8_STRING") || IsAtom(target, "text/plain;charset=utf-8") ? 1 : 4;
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<gint>::max()) / copies) {
+    return;
+  }
+  void* room = g_try_malloc(text.size() * copies + 1);
+  if (room == nullptr) {
+    return;
+  }
+  g_free(room);
+  if (MayServe(text.size())) {
+    gtk_selection_data_set_text(data, text.data(), static_cast<gint>(text.size()));
+  }
+}
+
+// The selection's text without a copy of our own: GTK makes the one it sends from.
+std::string_view SelectedText(TextEntryImpl& self) {
+  return self.text.Contiguous().substr(self.SelectionStart(),
+                                       self.SelectionEnd() - self.SelectionStart());
 }
 
 }  // namespace
@@ -223,8 +384,7 @@ void ClaimPrimary(TextEntryImpl& self) {
       gtk_widget_get_clipboard(self.widget, GDK_SELECTION_PRIMARY), targets.Entries(),
       targets.Count(),
       [](GtkClipboard* /*clipboard*/, GtkSelectionData* data, guint /*info*/, gpointer owner) {
-        const TextEntryImpl& entry = EntryOf(GTK_WIDGET(owner));
-        SetSelectionText(data, entry.text.Copy(entry.SelectionStart(), entry.SelectionEnd()));
+        SetSelectionText(data, SelectedText(EntryOf(GTK_WIDGET(owner))));
       },
       [](GtkClipboard* /*clipboard*/, gpointer owner) {
         TextEntryImpl& entry = EntryOf(GTK_WIDGET(owner));
@@ -275,23 +435,68 @@ void MakeDropTarget(GtkWidget* widget) {
 
 namespace {
 
-void DragBegin(GtkWidget* /*widget*/, GdkDragContext* context) {
+// What a drag out of the entry carries, from its start: a DELETE (a move) takes away that text
+// only, and only while the text is as it was, however late the peer asks and whatever the user
+// selected since.
+struct DraggedText {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  bool textChanged = false;
+  gulong watch = 0;  // "changed" on the entry
+};
+
+constexpr const char* kDraggedKey = "numora-dragged-text";
+
+DraggedText* DraggedOf(GtkWidget* widget) {
+  return static_cast<DraggedText*>(g_object_get_data(G_OBJECT(widget), kDraggedKey));
+}
+
+void ForgetDragged(GtkWidget* widget) {
+  if (DraggedText* dragged = DraggedOf(widget)) {
+    g_signal_handler_disconnect(widget, dragged->watch);
+    g_object_set_data(G_OBJECT(widget), kDraggedKey, nullptr);  // frees it
+  }
+}
+
+void DragBegin(GtkWidget* widget, GdkDragContext* context) {
   gtk_drag_set_icon_default(context);
+  ForgetDragged(widget);
+  const TextEntryImpl& self = EntryOf(widget);
+  auto* dragged = new DraggedText{self.SelectionStart(), self.SelectionEnd(), false, 0};
+  dragged->watch =
+      g_signal_connect(widget, "changed", G_CALLBACK(+[](GtkWidget* /*entry*/, gpointer data) {
+                         static_cast<DraggedText*>(data)->textChanged = true;
+                       }),
+                       dragged);
+  g_object_set_data_full(G_OBJECT(widget), kDraggedKey, dragged,
+                         [](gpointer data) { delete static_cast<DraggedText*>(data); });
+}
+
+void DragEnd(GtkWidget* widget, GdkDragContext* /*context*/) {
+  ForgetDragged(widget);
 }
 
 void DragDataGet(GtkWidget* widget, GdkDragContext* /*context*/, GtkSelectionData* data,
                  guint /*info*/, guint /*time*/) {
-  const TextEntryImpl& self = EntryOf(widget);
-  if (self.HasSelection()) {
-    SetSelectionText(data, self.text.Copy(self.SelectionStart(), self.SelectionEnd()));
+  TextEntryImpl& self = EntryOf(widget);
+  const DraggedText* dragged = DraggedOf(widget);
+  if (dragged != nullptr && !dragged->textChanged && dragged->from < dragged->to) {
+    SetSelectionText(data,
+                     self.text.Contiguous().substr(dragged->from, dragged->to - dragged->from));
   }
 }
 
 void DragDataDelete(GtkWidget* widget, GdkDragContext* /*context*/) {
   TextEntryImpl& self = EntryOf(widget);
-  if (self.Editable() && self.HasSelection()) {
-    self.DeleteSelection();
+  const DraggedText* dragged = DraggedOf(widget);
+  if (dragged == nullptr || dragged->textChanged || !self.Editable()) {
+    return;
   }
+  const std::size_t from = dragged->from;
+  const std::size_t to = dragged->to;
+  ForgetDragged(widget);  // one DELETE for one drag
+  const TextEntryImpl::Change change(self);
+  self.Erase(from, to);
 }
 
 void DragLeave(GtkWidget* widget, GdkDragContext* /*context*/, guint /*time*/) {
@@ -354,11 +559,12 @@ void DragDataReceived(GtkWidget* widget, GdkDragContext* context, gint /*x*/, gi
   const bool move = gdk_drag_context_get_selected_action(context) == GDK_ACTION_MOVE;
   {
     const TextEntryImpl::Change change(self);
-    if (fromHere && move && self.HasSelection()) {
+    const DraggedText* dragged = DraggedOf(widget);
+    if (fromHere && move && dragged != nullptr && !dragged->textChanged) {
       // A move within the entry is one change: the text leaves its place and lands at the drop.
-      const std::size_t from = self.SelectionStart();
-      const std::size_t to = self.SelectionEnd();
-      const std::size_t landing = at > to ? at - (to - from) : at;
+      const std::size_t from = dragged->from;
+      const std::size_t to = dragged->to;
+      const std::size_t landing = at > to ? at - (to - from) : std::min(at, from);
       self.Erase(from, to);
       self.Insert(landing, text);
       self.Select(landing, landing + text.size());
@@ -376,6 +582,7 @@ void DragDataReceived(GtkWidget* widget, GdkDragContext* context, gint /*x*/, gi
 
 void InstallDragAndDrop(GtkWidgetClass* widgetClass) {
   widgetClass->drag_begin = DragBegin;
+  widgetClass->drag_end = DragEnd;
   widgetClass->drag_data_get = DragDataGet;
   widgetClass->drag_data_delete = DragDataDelete;
   widgetClass->drag_leave = DragLeave;

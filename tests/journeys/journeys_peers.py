@@ -9,9 +9,13 @@ picks the rows that destroy or withdraw windows, which the sanitizer and memchec
 
 import os
 import select
+import shlex
 import subprocess
 import sys
+import time
 from pathlib import Path
+
+import pyatspi
 
 from desktop import (SCALE, ClipboardOwner, JourneyFailed, Program, check, click, click_close_box,
                      client_area, differing_pixels, expect, extents, holds, journey, key, run,
@@ -57,6 +61,15 @@ class Peer:
             return line in self.said
         expect(f"the peer saying {line!r}", heard, True, timeout=timeout)
 
+    def line_starting(self, prefix, timeout=10.0):
+        """The first line the peer says that starts with `prefix`, once it says one."""
+        def said():
+            while self._read(0):
+                pass
+            return next((line for line in self.said if line.startswith(prefix)), None)
+        return expect(f"the peer saying {prefix!r}…", said, lambda line: line is not None,
+                      timeout=timeout)
+
     def go_on(self):
         """Lets a peer that holds (waits for a line) go on."""
         self.process.stdin.write(b"\n")
@@ -95,9 +108,16 @@ class Row:
         self.peers.append(started)
         return started
 
-    def start(self, text=TEXT):
-        with self.journey.step(f"the program starts and {text[:20]!r} is typed"):
-            self.program = Program(self.binary, self.journey.artifacts / f"{self.name}.log")
+    def start(self, text=TEXT, address_space=None):
+        """`address_space`: a limit in bytes on the program's address space (prlimit --as)."""
+        limit = f" under a {address_space // 10**6} MB address space" if address_space else ""
+        wrapper = None
+        if address_space:
+            wrapper = ["prlimit", f"--as={address_space}", "--",
+                       *shlex.split(os.environ.get("NUMORA_WRAPPER", ""))]
+        with self.journey.step(f"the program starts{limit} and {text[:20]!r} is typed"):
+            self.program = Program(self.binary, self.journey.artifacts / f"{self.name}.log",
+                                   wrapper=wrapper)
             self.journey.program = self.program
             self.program.wait_for_application()
             self.calculator = CalculatorWindow(self.program)
@@ -143,6 +163,23 @@ class Row:
         check("the exit status", self.program.wait_exit(timeout), status)
 
 
+    def paste(self, size):
+        """`size` bytes of '7' pasted over the whole text from another program."""
+        big = "7" * size
+        with ClipboardOwner(big):
+            click(self.calculator.entry)
+            key("ctrl+a", "ctrl+v")
+            expect("the entry's length", lambda: self.calculator.entry.queryText().characterCount,
+                   size, timeout=60)
+        self.text = big
+
+    def resident_kib(self, kind="VmRSS"):
+        """The program's resident memory now (or another of its figures: VmPeak), in KiB."""
+        status = Path(f"/proc/{self.program.process.pid}/status").read_text()
+        return int(next(line.split()[1] for line in status.splitlines()
+                        if line.startswith(kind + ":")))
+
+
 # ---- The rows
 
 
@@ -162,6 +199,124 @@ def reader_vanishes_mid_incr(row, selection):
         reader = row.peer("incr-reader-vanishes", selection)
         check("the reader's end", reader.finish(), 0)
         check("what the reader saw", reader.said, [f"INCR offered for {BIG} bytes", "vanished"])
+    with row.journey.step("the program runs on with its text"):
+        row.expect_alive_and_intact()
+
+
+def hostile_text_calls(row):
+    """A process on the accessibility bus calls the entry's text with hostile arguments: the
+    extents of every character of ten megabytes, offsets past the text and before it, reversed,
+    and points far outside the screen. (getBoundedRanges is left to the in-process test: pyatspi
+    itself crashes on reading its answer.)"""
+    row.start()
+    size = 10 << 20
+    end = 2**31 - 1
+    with row.journey.step("ten megabytes pasted"):
+        row.paste(size)
+    text = row.calculator.entry.queryText()
+    with row.journey.step("getRangeExtents(0, 2³¹−1) answers (a freeze check: 10 s at most)"):
+        started = time.monotonic()
+        try:
+            box = text.getRangeExtents(0, end, pyatspi.DESKTOP_COORDS)
+        except Exception as error:  # a call that outlives the bus's patience fails here
+            box = f"<{type(error).__name__}: {error}>"
+        took = time.monotonic() - started
+        print(f"getRangeExtents(0, 2**31-1) on {size} bytes: {took:.3f} s", flush=True)
+        check("an answer within 10 s", took < 10 * SCALE, True)
+        check("a box on the screen (x, y, width, height)", box[2] > 0 and box[3] > 0, True)
+    with row.journey.step("reads with offsets out of the text, reversed and huge; far points"):
+        check("the text from 2³¹−1", text.getText(end, end), "")
+        check("the end of the text", text.getText(size - 3, end), "777")
+        start_, end_ = text.getTextAtOffset(end, pyatspi.TEXT_BOUNDARY_WORD_START)[1:]
+        check("a word at 2³¹−1 inside the text", 0 <= start_ <= end_ <= size, True)
+        check("no character at 2³¹−1", text.getCharacterExtents(end, pyatspi.DESKTOP_COORDS)[2],
+              0)
+        for x, y in ((-2**31, 2**31 - 1), (2**31 - 1, -2**31), (2**31 - 1, 2**31 - 1)):
+            check(f"no character at {x},{y}", text.getOffsetAtPoint(x, y, pyatspi.DESKTOP_COORDS),
+                  -1)
+    with row.journey.step("changes at offsets out of the text, reversed and huge"):
+        check("the caret to 2³¹−1: the end", (text.setCaretOffset(end), text.caretOffset),
+              (True, size))
+        text.addSelection(5, 2)
+        check("a reversed selection", text.getSelection(0)[:2], (2, 5))
+        text.removeSelection(0)
+        editable = row.calculator.entry.queryEditableText()
+        editable.deleteText(end, end)
+        editable.deleteText(7, 3)
+        editable.insertText(end, "5", end)
+        expect("'5' appended, nothing deleted",
+               lambda: (text.characterCount, text.getText(size - 2, -1)), (size + 1, "775"))
+        row.text += "5"
+    with row.journey.step("the program runs on with its text"):
+        row.expect_alive_and_intact()
+
+
+def paste_under_memory_limit(row):
+    """50 MiB pasted under a 300 MB address space, a reader listening for text changes: the event
+    that copies the pasted text carries less when the copy finds no room."""
+    row.start(address_space=int(os.environ.get("NUMORA_PEER_PASTE_AS", 300 * 10**6)))
+    with row.journey.step("50 MiB pasted: taken, and the reader told"):
+        row.paste(50 << 20)
+        print(f"address space at its peak: {row.resident_kib('VmPeak')} KiB", flush=True)
+    with row.journey.step("the program runs on with its text"):
+        row.expect_alive_and_intact()
+
+
+def incr_hoarder(row):
+    """A reader asks for 300,000 selected bytes 1000 times, each to a window of its own, and takes
+    none of the INCR transfers it is offered: only a few are served, and memory stays."""
+    row.start()
+    with row.journey.step(f"{BIG} bytes pasted and selected"):
+        row.paste(BIG)
+        key("ctrl+a")
+        time.sleep(1)
+        before = row.resident_kib()
+    with row.journey.step("1000 requests for PRIMARY, none read; memory within 4 MB of before"):
+        hoarder = row.peer("incr-hoarder", "1000", "PRIMARY")
+        check("the hoarder's end", hoarder.finish(timeout=120), 0)
+        time.sleep(2)  # ended transfers are trimmed a second later
+        after = row.resident_kib()
+        print(f"hoarder: {hoarder.said[0]}; resident memory {before} KiB before, {after} KiB "
+              "after", flush=True)
+        offered, refused = (int(word.rstrip(",")) for word in hoarder.said[0].split()[2:5:2])
+        check("INCR transfers offered to one reader", offered, 2)
+        check("requests refused", refused, 998)
+        check("the growth in KiB under 4096", after - before < 4096, True)
+    with row.journey.step("the program runs on with its text; another reader is served"):
+        row.expect_alive_and_intact()
+
+
+def drag_delete_after_change(row):
+    """"42" dragged onto a window that takes it and does not finish; "5" typed and all selected;
+    then the window asks for the DELETE of a move: the text has changed, so nothing goes."""
+    row.start()
+    x, y, width, height = extents(row.calculator.entry)
+    target = row.peer("drop-target-holds", str(x), str(y + height + 120))
+    left, top = (int(n) for n in target.line_starting("at ").split()[1:])
+    with row.journey.step("'42' selected and dragged onto the other window"):
+        click(row.calculator.entry)
+        key("ctrl+a")
+        middle = y + height // 2
+        time.sleep(0.6)  # past the double-click time: the press starts a drag
+        run("xdotool", "mousemove", "--sync", str(x + 8), str(middle), "mousedown", "1")
+        for step in range(1, 11):
+            run("xdotool", "mousemove", "--sync", str(x + 8 + (left + 50 - x - 8) * step // 10),
+                str(middle + (top + 50 - middle) * step // 10))
+            time.sleep(0.05)
+        time.sleep(0.3)
+        run("xdotool", "mouseup", "1")
+        target.expect("dropped: 42")
+    with row.journey.step("'5' typed, all selected; then the DELETE comes"):
+        click(row.calculator.entry)
+        key("End")
+        type_text("5", into=row.calculator.entry)
+        key("ctrl+a")
+        expect("the entry's text", lambda: text_of(row.calculator.entry), TEXT + "5")
+        target.go_on()
+        target.expect("DELETE answered")
+        holds("the entry's text", lambda: text_of(row.calculator.entry), TEXT + "5")
+        row.text = TEXT + "5"
+        target.go_on()
     with row.journey.step("the program runs on with its text"):
         row.expect_alive_and_intact()
 
@@ -377,6 +532,10 @@ ROWS = {
     "clipboard-owner-silent": owner_silent,
     "clipboard-owner-vanishes-mid-incr": owner_vanishes_mid_incr,
     "delete-flood-while-modal": delete_flood_while_modal,
+    "accessible-text-hostile-calls": hostile_text_calls,
+    "paste-under-memory-limit": paste_under_memory_limit,
+    "incr-reader-hoards": incr_hoarder,
+    "drag-delete-after-change": drag_delete_after_change,
 }
 
 # The rows in which windows are destroyed from outside: run under memcheck and the sanitizers.

@@ -12,7 +12,7 @@ import select
 import sys
 import time
 
-from Xlib import X, Xatom, display
+from Xlib import X, Xatom, Xutil, display
 from Xlib.protocol import event
 
 # Seconds a peer waits for the program's answer, stretched as the journeys' own waits are for a
@@ -92,6 +92,35 @@ def incr_reader_vanishes(selection="CLIPBOARD"):
     window.destroy()
     connection.close()
     say("vanished")
+
+
+def incr_hoarder(count="1000", selection="PRIMARY"):
+    """Asks for the selection as text `count` times, each into a window of its own, and takes
+    none of what it is offered: every INCR property stays, as if each transfer were about to be
+    read. Prints how many answers offered INCR, how many were refused, how many came whole."""
+    connection = display.Display()
+    target = connection.intern_atom("UTF8_STRING")
+    into = connection.intern_atom("NUMORA_PEER")
+    incr = connection.intern_atom("INCR")
+    windows = {}
+    for _ in range(int(count)):
+        window = new_window(connection, events=0)
+        window.convert_selection(connection.intern_atom(selection), target, into, X.CurrentTime)
+        windows[window.id] = window
+    connection.flush()
+    offered = refused = whole = 0
+    for _ in range(int(count)):
+        notify = next_event(connection, lambda e: e.type == X.SelectionNotify, timeout=60)
+        if notify.property == X.NONE:
+            refused += 1
+            continue
+        reply = windows[notify.requestor.id].get_property(into, X.AnyPropertyType, 0, 1)
+        if reply is not None and reply.property_type == incr:
+            offered += 1
+        else:
+            whole += 1
+    say(f"INCR offered {offered}, refused {refused}, whole {whole}")
+    connection.close()
 
 
 # ---- Owners of selections
@@ -235,8 +264,59 @@ def drop(target_id, x, y, text, how="polite"):
         say("data fetched")
 
 
+def drop_target_holds(x, y):
+    """A window at (x, y) that takes drops (XDND): it accepts a drag over it, fetches the text
+    dropped, and never says it has finished. On a line on standard input it asks the source to
+    DELETE what was dragged, as a move does, prints the answer and waits for another line."""
+    connection = display.Display()
+    atom = connection.intern_atom
+    window = connection.screen().root.create_window(
+        int(x), int(y), 200, 100, 0, X.CopyFromParent, event_mask=X.PropertyChangeMask,
+        background_pixel=connection.screen().white_pixel)
+    window.change_property(atom("XdndAware"), Xatom.ATOM, 32, [5])
+    window.set_wm_name("Numora peer drop target")
+    window.set_wm_normal_hints(flags=Xutil.USPosition | Xutil.PPosition, x=int(x), y=int(y))
+    window.change_attributes(event_mask=X.PropertyChangeMask | X.StructureNotifyMask)
+    window.map()
+    connection.flush()
+    next_event(connection, lambda e: e.type == X.MapNotify)
+    where = window.translate_coords(connection.screen().root, 0, 0)
+    say("ready")
+    say(f"at {-where.x} {-where.y}")
+    into = atom("NUMORA_PEER")
+    utf8 = atom("UTF8_STRING")
+    source = None
+
+    def fetch(target):
+        window.convert_selection(atom("XdndSelection"), target, into, X.CurrentTime)
+        connection.flush()
+        notify = next_event(connection, lambda e: e.type == X.SelectionNotify)
+        if notify.property == X.NONE:
+            return None
+        reply = window.get_property(into, X.AnyPropertyType, 0, 1 << 20)
+        window.delete_property(into)
+        return bytes(reply.value) if reply is not None and reply.format == 8 else b""
+
+    while True:
+        received = next_event(connection, lambda e: e.type == X.ClientMessage, timeout=60)
+        kind = received.client_type
+        if kind == atom("XdndPosition"):
+            source = connection.create_resource_object("window", received.data[1][0])
+            client_message(connection, source, atom("XdndStatus"),
+                           [window.id, 1, 0, 0, atom("XdndActionMove")])
+        elif kind == atom("XdndDrop"):
+            say("dropped: " + fetch(utf8).decode(errors="replace"))
+            break
+    sys.stdin.readline()
+    answer = fetch(atom("DELETE"))
+    say("DELETE " + ("refused" if answer is None else "answered"))
+    sys.stdin.readline()
+
+
 PEERS = {
     "incr-reader-vanishes": incr_reader_vanishes,
+    "incr-hoarder": incr_hoarder,
+    "drop-target-holds": drop_target_holds,
     "silent-owner": silent_owner,
     "clipboard-manager-silent": clipboard_manager_silent,
     "incr-owner-vanishes": incr_owner_vanishes,

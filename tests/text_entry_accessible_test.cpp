@@ -1,0 +1,406 @@
+// The entry's accessible object as any process on the accessibility bus may call it: hostile
+// arguments answered at once and clamped, without a critical; and the screen reader's view
+// (words, sentences, attributes, the action) against gail's view of the toolkit's entry. A
+// process of its own, since gail must be loaded before GTK starts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "forms/text_entry.hpp"
+#include "gtk_support.hpp"
+
+namespace numora::forms {
+namespace {
+
+using testing_support::Settle;
+
+// Criticals and warnings from any library while a test runs: each is a fault here.
+std::vector<std::string>& Complaints() {
+  static std::vector<std::string> complaints;
+  return complaints;
+}
+
+void Complain(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+  if ((level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) {
+    Complaints().push_back(std::string(domain != nullptr ? domain : "") + ": " + message);
+  }
+  g_log_default_handler(domain, level, message, data);
+}
+
+std::string Take(gchar* text) {
+  std::string copy = text != nullptr ? text : "(null)";
+  g_free(text);
+  return copy;
+}
+
+class Accessible : public testing::Test {
+ protected:
+  void SetUp() override {
+    Complaints().clear();
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* box = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    ours = NewTextEntry();
+    theirs = gtk_entry_new();
+    gtk_box_pack_start(GTK_BOX(box), ours, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), theirs, FALSE, FALSE, 0);
+    gtk_widget_set_size_request(window_, 312, -1);
+    gtk_widget_show_all(window_);
+    Settle();
+    text = ATK_TEXT(gtk_widget_get_accessible(ours));
+    editable = ATK_EDITABLE_TEXT(text);
+  }
+  void TearDown() override {
+    gtk_widget_destroy(window_);
+    EXPECT_EQ(Complaints(), std::vector<std::string>{});
+  }
+
+  void SetBoth(const std::string& value) {
+    TextEntrySetText(ours, value);
+    gtk_entry_set_text(GTK_ENTRY(theirs), value.c_str());
+    Settle();
+  }
+
+  [[nodiscard]] std::string Ours() const { return std::string(TextEntryText(ours)); }
+
+  GtkWidget* ours = nullptr;
+  GtkWidget* theirs = nullptr;
+  AtkText* text = nullptr;
+  AtkEditableText* editable = nullptr;
+
+ private:
+  GtkWidget* window_ = nullptr;
+};
+
+constexpr gint kHuge = INT_MAX;
+
+// The three ways readers (the AT-SPI bridge among them) ask for a unit of text round an offset.
+using UnitGetter = gchar* (*)(AtkText*, gint, AtkTextBoundary, gint*, gint*);
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+const UnitGetter kAtOffset = atk_text_get_text_at_offset;
+const UnitGetter kBeforeOffset = atk_text_get_text_before_offset;
+const UnitGetter kAfterOffset = atk_text_get_text_after_offset;
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+// Reading: every offset negative, reversed, huge or past the text gives a sound answer.
+TEST_F(Accessible, HostileReadingArgumentsAreClamped) {
+  SetBoth("Hello world. Bye");  // 16 characters
+  // Straight to the object: ATK's own functions turn some arguments away before they reach it.
+  AtkTextIface* iface = ATK_TEXT_GET_IFACE(text);
+  const struct {
+    gint start;
+    gint end;
+    const char* expected;
+  } ranges[] = {
+      {0, -1, "Hello world. Bye"},
+      {-5, 3, "Hel"},
+      {3, -7, "lo world. Bye"},
+      {5, 2, ""},
+      {0, kHuge, "Hello world. Bye"},
+      {kHuge, kHuge, ""},
+      {INT_MIN, INT_MIN, "Hello world. Bye"},
+      {16, 17, ""},
+  };
+  for (const auto& range : ranges) {
+    EXPECT_EQ(Take(iface->get_text(text, range.start, range.end)), range.expected)
+        << range.start << ".." << range.end;
+  }
+  for (const gint offset : {-1, INT_MIN, 16, kHuge}) {
+    EXPECT_EQ(iface->get_character_at_offset(text, offset), gunichar{0}) << offset;
+    gint x = 1;
+    gint y = 1;
+    gint width = 1;
+    gint height = 1;
+    iface->get_character_extents(text, offset, &x, &y, &width, &height, ATK_XY_SCREEN);
+    EXPECT_EQ(width, 0) << offset;
+    for (const AtkTextBoundary boundary :
+         {ATK_TEXT_BOUNDARY_CHAR, ATK_TEXT_BOUNDARY_WORD_START, ATK_TEXT_BOUNDARY_SENTENCE_END,
+          ATK_TEXT_BOUNDARY_LINE_START}) {
+      for (const UnitGetter get : {iface->get_text_at_offset, iface->get_text_before_offset,
+                                   iface->get_text_after_offset}) {
+        gint start = -9;
+        gint end = -9;
+        const std::string unit = Take(get(text, offset, boundary, &start, &end));
+        EXPECT_TRUE(0 <= start && start <= end && end <= 16)
+            << offset << ": " << start << ".." << end;
+        EXPECT_EQ(g_utf8_strlen(unit.c_str(), -1), end - start) << offset;
+      }
+    }
+  }
+  // Points far outside the window, on every side and at the ends of the range.
+  for (const auto& [x, y] : std::vector<std::pair<gint, gint>>{
+           {INT_MIN, INT_MIN}, {kHuge, kHuge}, {INT_MIN, 5}, {5, kHuge}, {-1, -1}}) {
+    for (const AtkCoordType coords : {ATK_XY_SCREEN, ATK_XY_WINDOW}) {
+      EXPECT_EQ(iface->get_offset_at_point(text, x, y, coords), -1) << x << "," << y;
+    }
+  }
+  for (const auto& [start, end] : std::vector<std::pair<gint, gint>>{
+           {kHuge, INT_MIN}, {5, 2}, {16, kHuge}, {kHuge - 1, kHuge}}) {
+    AtkTextRectangle rect{INT_MIN, INT_MIN, kHuge, kHuge};
+    iface->get_range_extents(text, start, end, ATK_XY_SCREEN, &rect);
+    EXPECT_EQ(rect.width, 0) << start << ".." << end;
+  }
+  AtkTextRectangle far{kHuge - 10, kHuge - 10, kHuge, kHuge};
+  AtkTextRange** none =
+      iface->get_bounded_ranges(text, &far, ATK_XY_SCREEN, ATK_TEXT_CLIP_BOTH, ATK_TEXT_CLIP_BOTH);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none[0], nullptr);
+  atk_text_free_ranges(none);
+}
+
+// Writing: the caret, selections, insertions and deletions clamp as the toolkit's entry does.
+TEST_F(Accessible, HostileEditingArgumentsAreClamped) {
+  const auto caret = [&] { return atk_text_get_caret_offset(text); };
+  const auto selection = [&] {
+    gint start = 0;
+    gint end = 0;
+    g_free(atk_text_get_selection(text, 0, &start, &end));
+    return std::pair{start, end};
+  };
+  SetBoth("abcdef");
+  AtkTextIface* iface = ATK_TEXT_GET_IFACE(text);
+  AtkEditableTextIface* edit = ATK_EDITABLE_TEXT_GET_IFACE(editable);
+  EXPECT_TRUE(iface->set_caret_offset(text, kHuge));
+  EXPECT_EQ(caret(), 6);
+  EXPECT_TRUE(iface->set_caret_offset(text, INT_MIN));
+  EXPECT_EQ(caret(), 6);
+  EXPECT_TRUE(iface->add_selection(text, 5, 2));
+  EXPECT_EQ(selection(), (std::pair{2, 5}));
+  EXPECT_FALSE(iface->add_selection(text, 0, 1));  // one selection only
+  EXPECT_FALSE(iface->remove_selection(text, 7));
+  EXPECT_FALSE(iface->set_selection(text, -1, 0, 1));
+  EXPECT_TRUE(iface->set_selection(text, 0, 1, kHuge));
+  EXPECT_EQ(selection(), (std::pair{1, 6}));
+  EXPECT_TRUE(iface->remove_selection(text, 0));
+  EXPECT_EQ(atk_text_get_n_selections(text), 0);
+
+  const struct {
+    gint start;
+    gint end;
+    const char* left;
+  } deletions[] = {{5, 2, "abcdef"}, {kHuge, kHuge, "abcdef"}, {-3, 0, "abcdef"},
+                   {-5, 2, "cdef"},  {3, -1, "cde"},           {1, kHuge, "c"}};
+  for (const auto& deletion : deletions) {
+    edit->delete_text(editable, deletion.start, deletion.end);
+    EXPECT_EQ(Ours(), deletion.left) << deletion.start << ".." << deletion.end;
+  }
+
+  // A length past the string's end stops at its NUL; a position past the text appends.
+  gint at = kHuge;
+  edit->insert_text(editable, "xy", kHuge, &at);
+  EXPECT_EQ(Ours(), "cxy");
+  EXPECT_EQ(at, 3);
+  at = INT_MIN;
+  edit->insert_text(editable, "z", -1, &at);
+  EXPECT_EQ(Ours(), "cxyz");
+  at = 1;
+  edit->insert_text(editable, "\xff\xfe", 2, &at);  // not UTF-8: refused
+  edit->insert_text(editable, nullptr, 3, &at);
+  edit->insert_text(editable, "q", 1, nullptr);
+  edit->set_text_contents(editable, "\xc3");
+  edit->set_text_contents(editable, nullptr);
+  EXPECT_EQ(Ours(), "cxyz");
+  edit->cut_text(editable, 3, 1);  // reversed: "xy" still the range
+  EXPECT_EQ(Ours(), "cz");
+  edit->paste_text(editable, kHuge);
+  edit->copy_text(editable, INT_MIN, kHuge);
+}
+
+// A reader asking where the whole of ten megabytes lies, or which of its characters lie in the
+// window, is answered from what is laid out: at once, not after walking every character.
+TEST_F(Accessible, RangesOfTenMegabytesComeFromTheSlice) {
+  std::string big(10 << 20, 'w');
+  for (std::size_t i = 5; i < big.size(); i += 6) {
+    big[i] = ' ';
+  }
+  TextEntrySetText(ours, big);
+  atk_text_set_caret_offset(text, 5 << 20);
+  Settle();
+  gint x0 = 0;
+  gint y0 = 0;
+  gint w0 = 0;
+  gint h0 = 0;
+  atk_text_get_character_extents(text, 5 << 20, &x0, &y0, &w0, &h0, ATK_XY_SCREEN);
+  ASSERT_GT(w0, 0);
+  AtkTextRectangle all{};
+  atk_text_get_range_extents(text, 0, kHuge, ATK_XY_SCREEN, &all);
+  EXPECT_LE(all.x, x0);
+  EXPECT_GE(all.x + all.width, x0 + w0);
+  EXPECT_EQ(all.height, h0);
+  // The range of two characters is the union of their boxes.
+  gint x1 = 0;
+  gint y1 = 0;
+  gint w1 = 0;
+  gint h1 = 0;
+  atk_text_get_character_extents(text, (5 << 20) + 1, &x1, &y1, &w1, &h1, ATK_XY_SCREEN);
+  AtkTextRectangle two{};
+  atk_text_get_range_extents(text, 5 << 20, (5 << 20) + 2, ATK_XY_SCREEN, &two);
+  EXPECT_EQ(two.x, std::min(x0, x1));
+  EXPECT_EQ(two.x + two.width, std::max(x0 + w0, x1 + w1));
+
+  // The characters wholly inside a box round the caret's character: one run, containing it.
+  AtkTextRectangle around{x0 - 3 * w0, y0, 7 * w0, h0};
+  AtkTextRange** ranges = atk_text_get_bounded_ranges(text, &around, ATK_XY_SCREEN,
+                                                      ATK_TEXT_CLIP_BOTH, ATK_TEXT_CLIP_BOTH);
+  ASSERT_NE(ranges, nullptr);
+  ASSERT_NE(ranges[0], nullptr);
+  EXPECT_EQ(ranges[1], nullptr);
+  EXPECT_LE(ranges[0]->start_offset, 5 << 20);
+  EXPECT_GT(ranges[0]->end_offset, 5 << 20);
+  EXPECT_LE(ranges[0]->end_offset - ranges[0]->start_offset, 7);
+  EXPECT_EQ(Take(g_strdup(ranges[0]->content)),
+            big.substr(static_cast<std::size_t>(ranges[0]->start_offset),
+                       static_cast<std::size_t>(ranges[0]->end_offset - ranges[0]->start_offset)));
+  atk_text_free_ranges(ranges);
+  // The word round a place in the middle, and a sentence as long as the text, cut to a window.
+  gint start = 0;
+  gint end = 0;
+  EXPECT_EQ(Take(kAtOffset(text, 5 << 20, ATK_TEXT_BOUNDARY_WORD_START, &start, &end)),
+            big.substr(static_cast<std::size_t>(start), 6));
+  g_free(kAtOffset(text, 5 << 20, ATK_TEXT_BOUNDARY_SENTENCE_START, &start, &end));
+  EXPECT_LE(start, 5 << 20);
+  EXPECT_GT(end, 5 << 20);
+}
+
+struct Unit {
+  std::string text;
+  gint start = 0;
+  gint end = 0;
+  friend bool operator==(const Unit&, const Unit&) = default;
+};
+
+void PrintTo(const Unit& unit, std::ostream* out) {
+  *out << unit.start << ".." << unit.end << " \"" << unit.text << "\"";
+}
+
+// Words, sentences, characters and the line round every offset, before and after it, as gail
+// gives them for the toolkit's entry.
+TEST_F(Accessible, BoundariesAsGailGivesThem) {
+  AtkText* gail = ATK_TEXT(gtk_widget_get_accessible(theirs));
+  ASSERT_TRUE(g_str_has_prefix(G_OBJECT_TYPE_NAME(gail), "Gail")) << G_OBJECT_TYPE_NAME(gail);
+  const char* const texts[] = {
+      "Hello world.",
+      "Hello world. Bye now! Ok? yes",
+      "  two  spaces  ",
+      "Привет, мир. Как дела?",
+      "שלום עולם. abc 123",
+      "3.14 is pi. e=2.71, ok...",
+      "x",
+      "don't stop-me now.",
+      "e\u0301te\u0301. \U0001F468\u200D\U0001F469 ok",
+  };
+  const AtkTextBoundary boundaries[] = {
+      ATK_TEXT_BOUNDARY_CHAR,         ATK_TEXT_BOUNDARY_WORD_START,
+      ATK_TEXT_BOUNDARY_WORD_END,     ATK_TEXT_BOUNDARY_SENTENCE_START,
+      ATK_TEXT_BOUNDARY_SENTENCE_END, ATK_TEXT_BOUNDARY_LINE_START,
+      ATK_TEXT_BOUNDARY_LINE_END};
+  const struct {
+    const char* name;
+    UnitGetter get;
+  } functions[] = {{"at", kAtOffset}, {"before", kBeforeOffset}, {"after", kAfterOffset}};
+  const auto unit = [](auto get, AtkText* of, gint offset, AtkTextBoundary boundary) {
+    Unit found;
+    found.text = Take(get(of, offset, boundary, &found.start, &found.end));
+    return found;
+  };
+  for (const char* value : texts) {
+    SetBoth(value);
+    const gint count = atk_text_get_character_count(gail);
+    ASSERT_EQ(atk_text_get_character_count(text), count);
+    for (const AtkTextBoundary boundary : boundaries) {
+      for (const auto& function : functions) {
+        for (gint offset = 0; offset <= count; ++offset) {
+          EXPECT_EQ(unit(function.get, text, offset, boundary),
+                    unit(function.get, gail, offset, boundary))
+              << "\"" << value << "\" " << function.name << " " << offset << ", boundary "
+              << boundary;
+        }
+      }
+    }
+  }
+}
+
+std::vector<std::string> Pairs(AtkAttributeSet* set) {
+  std::vector<std::string> pairs;
+  for (GSList* it = set; it != nullptr; it = it->next) {
+    const auto* attribute = static_cast<const AtkAttribute*>(it->data);
+    pairs.push_back(std::string(attribute->name) + "=" + attribute->value);
+  }
+  atk_attribute_set_free(set);
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+// Default and run attributes as gail reports the toolkit's entry's, left to right and right to
+// left; the role stays entry and "activate" is offered.
+TEST_F(Accessible, AttributesAndActionAsGails) {
+  AtkText* gail = ATK_TEXT(gtk_widget_get_accessible(theirs));
+  EXPECT_EQ(atk_object_get_role(ATK_OBJECT(text)), ATK_ROLE_ENTRY);
+  for (const GtkTextDirection direction : {GTK_TEXT_DIR_LTR, GTK_TEXT_DIR_RTL}) {
+    gtk_widget_set_direction(ours, direction);
+    gtk_widget_set_direction(theirs, direction);
+    SetBoth("abc def");
+    const std::vector<std::string> defaults = Pairs(atk_text_get_default_attributes(text));
+    EXPECT_GE(defaults.size(), 20U);
+    EXPECT_EQ(defaults, Pairs(atk_text_get_default_attributes(gail)));
+    for (const gint offset : {0, 5, 7}) {
+      gint start = -1;
+      gint end = -1;
+      gint gailStart = -1;
+      gint gailEnd = -1;
+      EXPECT_EQ(Pairs(atk_text_get_run_attributes(text, offset, &start, &end)),
+                Pairs(atk_text_get_run_attributes(gail, offset, &gailStart, &gailEnd)));
+      EXPECT_EQ(std::pair(start, end), std::pair(gailStart, gailEnd));
+    }
+  }
+  // Beyond ASCII gail ends the run early (it takes the text's length in characters for bytes):
+  // ours spans the text.
+  SetBoth("abc שלום");
+  gint start = -1;
+  gint end = -1;
+  Pairs(atk_text_get_run_attributes(text, 5, &start, &end));
+  EXPECT_EQ(std::pair(start, end), std::pair(0, 8));
+
+  AtkAction* action = ATK_ACTION(text);
+  ASSERT_EQ(atk_action_get_n_actions(action), 1);
+  EXPECT_STREQ(atk_action_get_name(action, 0), "activate");
+  EXPECT_STREQ(atk_action_get_name(action, 1), nullptr);
+  EXPECT_STREQ(atk_action_get_description(action, 0),
+               atk_action_get_description(ATK_ACTION(gail), 0));
+  EXPECT_FALSE(atk_action_do_action(action, 1));
+  if (g_signal_lookup("activate", TextEntryType()) == 0) {
+    EXPECT_FALSE(atk_action_do_action(action, 0));
+    GTEST_SKIP() << "the entry has no \"activate\" signal in this build";
+  }
+  int activated = 0;
+  g_signal_connect(ours, "activate",
+                   G_CALLBACK(+[](GtkWidget*, gpointer count) { ++*static_cast<int*>(count); }),
+                   &activated);
+  EXPECT_TRUE(atk_action_do_action(action, 0));
+  Settle();
+  EXPECT_EQ(activated, 1);
+}
+
+}  // namespace
+}  // namespace numora::forms
+
+int main(int argc, char* argv[]) {
+  testing::InitGoogleTest(&argc, argv);
+  // gail, as a desktop with accessibility loads it: the toolkit's entry gets its reader's view,
+  // and ours derives from gail's widget object.
+  setenv("GTK_MODULES", "gail", 1);
+  if (gtk_init_check(&argc, &argv) == FALSE) {
+    fprintf(stderr, "no display: run this test through tests/tools/with-x.sh\n");
+    return 1;
+  }
+  g_log_set_default_handler(numora::forms::Complain, nullptr);
+  for (const char* domain : {"Gtk", "Gdk", "GLib", "GLib-GObject", "Pango", "Atk"}) {
+    g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK),
+                      numora::forms::Complain, nullptr);
+  }
+  return RUN_ALL_TESTS();
+}
