@@ -372,10 +372,7 @@ TEST_F(Accessible, AttributesAndActionAsGails) {
   EXPECT_STREQ(atk_action_get_description(action, 0),
                atk_action_get_description(ATK_ACTION(gail), 0));
   EXPECT_FALSE(atk_action_do_action(action, 1));
-  if (g_signal_lookup("activate", TextEntryType()) == 0) {
-    EXPECT_FALSE(atk_action_do_action(action, 0));
-    GTEST_SKIP() << "the entry has no \"activate\" signal in this build";
-  }
+  ASSERT_NE(g_signal_lookup("activate", TextEntryType()), 0U);
   int activated = 0;
   g_signal_connect(ours, "activate",
                    G_CALLBACK(+[](GtkWidget*, gpointer count) { ++*static_cast<int*>(count); }),
