@@ -16,7 +16,8 @@ with_x=$here/../tools/with-x.sh
 
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUMORA_SANITIZE=ON \
   -DNUMORA_BUILD_TESTS=ON -DNUMORA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build_dir" --target NumoraXWindow planted_leak entry_differential_test -j2
+cmake --build "$build_dir" --target NumoraXWindow planted_leak entry_differential_test \
+  entry_accessible_test -j2
 
 # Full stacks (not the frame-pointer walk, which stops in libraries built without frame pointers),
 # so that a suppression sees every frame of a leak and cannot hide one of ours by accident.
@@ -29,15 +30,21 @@ export LSAN_OPTIONS=suppressions=$here/lsan.supp
 NUMORA_REPEAT=300 NUMORA_TIMEOUT_SCALE=4 \
   run_journeys "$build_dir/NumoraXWindow" "$build_dir/journeys" typing check-box about hostile-input \
   entry
-# Our entry against the toolkit's, in process: the seeded random sequences, every path of the
-# editing core under the sanitizers.
-if "$with_x" "$build_dir/tests/entry_differential_test" --gtest_filter='*Random*' \
-  >"$scratch/differential.log" 2>&1; then
-  ok "the entry matches the toolkit's on random sequences, under the sanitizers"
-else
-  cat "$scratch/differential.log" >&2
-  fail "the entry's differential test under the sanitizers"
-fi
+# In process, under the sanitizers: our entry against the toolkit's on the seeded random
+# sequences (every path of the editing core), and its accessible object called with hostile
+# arguments (offsets past the text, reversed, 2^31-1; ten megabytes' ranges).
+in_process() {
+  local what=$1 binary=$2 filter=$3
+  if "$with_x" "$build_dir/tests/$binary" --gtest_filter="$filter" >"$scratch/$binary.log" 2>&1; then
+    ok "$what, under the sanitizers"
+  else
+    cat "$scratch/$binary.log" >&2
+    fail "$what, under the sanitizers"
+  fi
+}
+in_process "the entry matches the toolkit's on random sequences" entry_differential_test '*Random*'
+in_process "the entry's accessible object holds against hostile arguments" entry_accessible_test \
+  '*Hostile*:*TenMegabytes*'
 # Windows destroyed and withdrawn by other programs.
 NUMORA_PEER_ROWS=destruction NUMORA_TIMEOUT_SCALE=4 \
   run_journeys "$build_dir/NumoraXWindow" "$build_dir/journeys" hostile-peers
