@@ -20,6 +20,7 @@ namespace numora::forms {
 namespace {
 
 using testing_support::Settle;
+using testing_support::ShowSideBySide;
 
 struct Stroke {
   guint keyval;
@@ -138,15 +139,9 @@ const char* DeliberateDifference(const State& before, Stroke stroke) {
 class Differential : public testing::Test {
  protected:
   void SetUp() override {
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWidget* box = gtk_vbox_new(FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(window_), box);
     ours = NewTextEntry();
     theirs = gtk_entry_new();
-    gtk_box_pack_start(GTK_BOX(box), ours, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), theirs, FALSE, FALSE, 0);
-    gtk_widget_set_size_request(window_, 312, -1);
-    gtk_widget_show_all(window_);
+    window_ = ShowSideBySide(ours, theirs);
     gtk_clipboard_set_text(gtk_widget_get_clipboard(ours, GDK_SELECTION_CLIPBOARD), "clip", -1);
     Settle();
   }

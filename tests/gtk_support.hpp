@@ -62,6 +62,19 @@ void PressKey(GdkWindow* window, guint keyval, guint state, Deliver deliver) {
   }
 }
 
+// Our entry and the toolkit's, one above the other in a shown window as wide as the calculator's
+// entry, so that the same events can go to both. Returns the window.
+inline GtkWidget* ShowSideBySide(GtkWidget* ours, GtkWidget* theirs) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* box = gtk_vbox_new(FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_box_pack_start(GTK_BOX(box), ours, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), theirs, FALSE, FALSE, 0);
+  gtk_widget_set_size_request(window, 312, -1);
+  gtk_widget_show_all(window);
+  return window;
+}
+
 // Types text into a focused widget as key presses, as the keyboard would.
 inline void TypeKeys(GtkWidget* widget, const std::string& ascii) {
   for (const char c : ascii) {

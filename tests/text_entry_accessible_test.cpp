@@ -17,6 +17,7 @@ namespace numora::forms {
 namespace {
 
 using testing_support::Settle;
+using testing_support::ShowSideBySide;
 
 // Criticals and warnings from any library while a test runs: each is a fault here.
 std::vector<std::string>& Complaints() {
@@ -41,15 +42,9 @@ class Accessible : public testing::Test {
  protected:
   void SetUp() override {
     Complaints().clear();
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWidget* box = gtk_vbox_new(FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(window_), box);
     ours = NewTextEntry();
     theirs = gtk_entry_new();
-    gtk_box_pack_start(GTK_BOX(box), ours, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), theirs, FALSE, FALSE, 0);
-    gtk_widget_set_size_request(window_, 312, -1);
-    gtk_widget_show_all(window_);
+    window_ = ShowSideBySide(ours, theirs);
     Settle();
     text = ATK_TEXT(gtk_widget_get_accessible(ours));
     editable = ATK_EDITABLE_TEXT(text);

@@ -19,6 +19,7 @@ namespace numora::forms {
 namespace {
 
 using testing_support::Settle;
+using testing_support::ShowSideBySide;
 
 // Runs the loop until the condition holds (a clipboard reply comes back through the X server).
 template <class Condition>
@@ -73,15 +74,9 @@ void Fill(GtkWidget* entry, const std::string& text, gint position) {
 class EntryPair : public testing::Test {
  protected:
   void SetUp() override {
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWidget* box = gtk_vbox_new(FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(window_), box);
     ours = NewTextEntry();
     theirs = gtk_entry_new();
-    gtk_box_pack_start(GTK_BOX(box), ours, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), theirs, FALSE, FALSE, 0);
-    gtk_widget_set_size_request(window_, 312, -1);
-    gtk_widget_show_all(window_);
+    window_ = ShowSideBySide(ours, theirs);
     g_signal_connect(ours, "changed",
                      G_CALLBACK(+[](GtkWidget*, gpointer count) { ++*static_cast<int*>(count); }),
                      &changes);
