@@ -323,6 +323,20 @@ void DeleteWhitespace(TextEntryImpl& self) {
   self.Erase(from, to);
 }
 
+// The first steps of every delete, as the toolkit's entry takes them: the input method's preedit
+// goes, a read-only entry only rings, and a selection is what gets deleted.
+bool RefusedOrSelectionDeleted(TextEntryImpl& self) {
+  self.ResetIm();
+  if (self.RefusedReadOnly()) {
+    return true;
+  }
+  if (self.HasSelection()) {
+    self.DeleteSelection();
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void MoveCursor(TextEntryImpl& self, GtkMovementStep step, int count, bool extend) {
@@ -337,12 +351,7 @@ void MoveCursor(TextEntryImpl& self, GtkMovementStep step, int count, bool exten
 }
 
 void DeleteFromCursor(TextEntryImpl& self, GtkDeleteType type, int count) {
-  self.ResetIm();
-  if (self.RefusedReadOnly()) {
-    return;
-  }
-  if (self.HasSelection()) {
-    self.DeleteSelection();
+  if (RefusedOrSelectionDeleted(self)) {
     return;
   }
   const TextEntryImpl::Change change(self);
@@ -395,12 +404,7 @@ void DeleteFromCursor(TextEntryImpl& self, GtkDeleteType type, int count) {
 }
 
 void Backspace(TextEntryImpl& self) {
-  self.ResetIm();
-  if (self.RefusedReadOnly()) {
-    return;
-  }
-  if (self.HasSelection()) {
-    self.DeleteSelection();
+  if (RefusedOrSelectionDeleted(self)) {
     return;
   }
   if (self.Cursor() == 0) {
