@@ -289,13 +289,15 @@ AtkAttributeSet* GetRunAttributes(AtkText* accessible, gint offset, gint* start,
     return set;
   }
   const gint sliceStart = CharAt(widget, self.SliceFrom());
+  const gchar* sliceText = pango_layout_get_text(layout);
+  // A slice is a few hundred characters: its offsets fit a gint.
+  const auto inSlice =
+      static_cast<gint>(g_utf8_pointer_to_offset(sliceText, sliceText + self.LayoutIndex(byte)));
   gint from = 0;
   gint to = 0;
-  set = gail_misc_layout_get_run_attributes(
-      set, layout, const_cast<gchar*>(pango_layout_get_text(layout)),  // read only
-      g_utf8_pointer_to_offset(pango_layout_get_text(layout),
-                               pango_layout_get_text(layout) + self.LayoutIndex(byte)),
-      &from, &to);
+  set = gail_misc_layout_get_run_attributes(set, layout,
+                                            const_cast<gchar*>(sliceText),  // read only
+                                            inSlice, &from, &to);
   *start = from == 0 ? 0 : sliceStart + from;
   *end = std::min(*end, sliceStart + to);
   return set;
