@@ -101,8 +101,13 @@ def main():
     parser.add_argument("program", help="a built NumoraXWindow")
     parser.add_argument("--output", default=os.path.normpath(
         os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "startup_path.ld")))
+    parser.add_argument("--runs", type=int, default=3)
     arguments = parser.parse_args()
-    names = sections(arguments.program, executed_functions(arguments.program))
+    # The union of a few runs: a run's counts now and then come back cut short.
+    executed = set()
+    for _ in range(arguments.runs):
+        executed |= executed_functions(arguments.program)
+    names = sections(arguments.program, executed)
     if not names:
         raise SystemExit(f"no function of {arguments.program} ran before its window mapped: "
                          "was it built with -ffunction-sections, and did it start?")
