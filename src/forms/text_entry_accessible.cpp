@@ -48,7 +48,7 @@ bool Resolve(GModule* module, const char* name, Function& function) {
   if (g_module_symbol(module, name, &symbol) == FALSE) {
     return false;
   }
-  function = reinterpret_cast<Function>(symbol);  // NOLINT: how a module hands out a function
+  function = reinterpret_cast<Function>(symbol);  // how a module hands out a function
   return true;
 }
 
