@@ -14,9 +14,12 @@ For example, after `bash benchmarks/startup.sh` has built map_watch and baseline
 """
 
 import argparse
+import os
 import resource
+import shutil
 import statistics
 import subprocess
+import tempfile
 import time
 
 
@@ -26,6 +29,18 @@ def main():
     parser.add_argument("programs", nargs="+")
     parser.add_argument("--runs", type=int, default=60)
     arguments = parser.parse_args()
+    with tempfile.TemporaryDirectory() as scratch:
+        measure(arguments, scratch)
+
+
+def measure(arguments, scratch):
+    # Each program runs from a fresh copy: how a file came into the page cache (a linker's writes
+    # can leave it in large folios, which the kernel maps whole) changes its resident pages by
+    # more than the differences measured here, so every program gets there the same way.
+    copies = {}
+    for index, program in enumerate(arguments.programs):
+        copies[program] = os.path.join(scratch, f"{index}-{os.path.basename(program)}")
+        shutil.copy2(program, copies[program])
     programs = arguments.programs
     cpu = {p: [] for p in programs}
     wall = {p: [] for p in programs}
@@ -35,8 +50,8 @@ def main():
         for program in programs if run % 2 == 0 else programs[::-1]:
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
             start = time.monotonic()
-            out = subprocess.run([arguments.map_watch, program], check=True, capture_output=True,
-                                 text=True).stdout.split()
+            out = subprocess.run([arguments.map_watch, copies[program]], check=True,
+                                 capture_output=True, text=True).stdout.split()
             wall[program].append((time.monotonic() - start) * 1000)
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
             cpu[program].append((after.ru_utime + after.ru_stime - before.ru_utime

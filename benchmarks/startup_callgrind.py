@@ -30,21 +30,26 @@ def mapped_pid(event, net_wm_pid):
     return prop.value[0] if prop is not None and len(prop.value) == 1 else None
 
 
-def count(program, out_dir, tag):
+def run_to_map(program, out, options=()):
+    """Runs PROGRAM under callgrind until its top-level window maps; the counts go to OUT-<thread>."""
     x = xdisplay.Display()
     root = x.screen().root
     root.change_attributes(event_mask=X.SubstructureNotifyMask)
     net_wm_pid = x.intern_atom("_NET_WM_PID")
     x.sync()
-    out = os.path.join(out_dir, f"callgrind.{tag}")
     child = subprocess.Popen(
         ["valgrind", "--tool=callgrind", "--separate-threads=yes", f"--callgrind-out-file={out}",
-         program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+         *options, program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     while mapped_pid(x.next_event(), net_wm_pid) != child.pid:
         pass
     child.send_signal(signal.SIGTERM)
     child.wait()
     x.close()
+
+
+def count(program, out_dir, tag):
+    out = os.path.join(out_dir, f"callgrind.{tag}")
+    run_to_map(program, out)
     threads = []
     for path in sorted(glob.glob(out + "-*")):
         with open(path, encoding="utf-8") as f:

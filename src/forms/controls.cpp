@@ -57,8 +57,8 @@ GtkWidget* NewLabel(const TControlDescription& row) {
 }
 
 // A label has no window of its own: to paint a background it sits in an event box.
-GtkWidget* OpaqueBoxFor(const TControlDescription& row, GtkWidget* label) {
-  if (!row.color) {
+GtkWidget* OpaqueBoxFor(GtkWidget* label, bool opaque) {
+  if (!opaque) {
     return label;
   }
   GtkWidget* box = gtk_event_box_new();
@@ -204,10 +204,10 @@ void TEdit::OnChanged(GtkEditable* /*editable*/, gpointer self) {
 
 // ---- TLabel
 
-TLabel::TLabel(const TControlDescription& row) : TLabel(row, NewLabel(row)) {}
+TLabel::TLabel(const TControlDescription& row, bool opaque) : TLabel(row, NewLabel(row), opaque) {}
 
-TLabel::TLabel(const TControlDescription& row, GtkWidget* label)
-    : TControl(row, label, OpaqueBoxFor(row, label)),
+TLabel::TLabel(const TControlDescription& row, GtkWidget* label, bool opaque)
+    : TControl(row, label, OpaqueBoxFor(label, opaque)),
       autoSize_(row.autoSize),
       alignment_(row.alignment),
       designed_(row.bounds),

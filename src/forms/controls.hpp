@@ -65,7 +65,8 @@ class TEdit final : public TControl {
 
 class TLabel final : public TControl {
  public:
-  explicit TLabel(const TControlDescription& row);
+  // An opaque label paints its own background (row.color) over whatever lies beneath it.
+  TLabel(const TControlDescription& row, bool opaque);
   [[nodiscard]] std::string_view Caption() const;
   void SetCaption(std::string_view caption);
   void SetFontColor(TColor color);
@@ -76,7 +77,7 @@ class TLabel final : public TControl {
   void Rescale(const TControlDescription& row) override;
 
  private:
-  TLabel(const TControlDescription& row, GtkWidget* label);
+  TLabel(const TControlDescription& row, GtkWidget* label, bool opaque);
   void Place(const TBounds& bounds);
   // A label that sizes itself: the box of its text's natural size.
   void FitTo(const GtkRequisition& natural);

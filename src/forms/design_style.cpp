@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace numora::forms {
@@ -182,10 +181,15 @@ constexpr TColor kUnfocusedSelectionBase{0x9C, 0x9A, 0x94};
 
 enum TState : std::uint8_t { kNormal, kActive, kPrelight, kSelected, kInsensitive };
 
+// "#RRGGBB". Written out by hand: the styles take a few hundred of these at every start.
 std::string Hex(TColor color) {
-  std::array<char, 8> hex{};
-  std::snprintf(hex.data(), hex.size(), "#%02X%02X%02X", color.r, color.g, color.b);
-  return hex.data();
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  std::string hex = "#";
+  for (const unsigned channel : {color.r, color.g, color.b}) {
+    hex += kDigits[(channel >> 4U) & 0xFU];
+    hex += kDigits[channel & 0xFU];
+  }
+  return hex;
 }
 
 class TRcWriter {

@@ -19,12 +19,15 @@ std::string Quoted(std::string_view name) {
   return "'" + std::string(name) + "'";
 }
 
-std::unique_ptr<TControl> NewControl(const TControlDescription& row) {
+std::unique_ptr<TControl> NewControl(const TControlDescription& row,
+                                     const TFormDescription& window) {
   switch (row.kind) {
     case TControlKind::Edit:
       return std::make_unique<TEdit>(row);
     case TControlKind::Label:
-      return std::make_unique<TLabel>(row);
+      // A label in its window's own colour shows the window through it: it needs no background of
+      // its own, and no event box to paint one.
+      return std::make_unique<TLabel>(row, row.color.has_value() && row.color != window.color);
     case TControlKind::CheckBox:
       return std::make_unique<TCheckBox>(row);
     case TControlKind::Button:
@@ -250,7 +253,7 @@ void TForm::CreateControls(const TFormClass& formClass) {
       throw TDescriptionError(std::string(formClass.name) + " declares no control " +
                               Quoted(row.name));
     }
-    std::unique_ptr<TControl> control = NewControl(row);
+    std::unique_ptr<TControl> control = NewControl(row, description);
     if (!reference->bind(*this, *control)) {
       throw TDescriptionError(std::string(formClass.name) + " declares " + Quoted(row.name) +
                               " as another kind of control");
