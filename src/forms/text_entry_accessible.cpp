@@ -57,18 +57,18 @@ TGailUtil OpenGailUtil() {
       g_module_open(NUMORA_GAIL_UTIL_LIBRARY,
                     static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
   TGailUtil util;
-  if (module == nullptr) {
+  const bool complete =
+      module != nullptr && Resolve(module, "gail_text_util_new", util.textUtilNew) &&
+      Resolve(module, "gail_text_util_text_setup", util.textSetup) &&
+      Resolve(module, "gail_text_util_get_text", util.getText) &&
+      Resolve(module, "gail_misc_get_default_attributes", util.defaultAttributes) &&
+      Resolve(module, "gail_misc_add_attribute", util.addAttribute) &&
+      Resolve(module, "gail_misc_layout_get_run_attributes", util.runAttributes);
+  if (!complete) {
     g_warning("words and text attributes are not available to readers: %s", g_module_error());
-    return util;
-  }
-  if (!Resolve(module, "gail_text_util_new", util.textUtilNew) ||
-      !Resolve(module, "gail_text_util_text_setup", util.textSetup) ||
-      !Resolve(module, "gail_text_util_get_text", util.getText) ||
-      !Resolve(module, "gail_misc_get_default_attributes", util.defaultAttributes) ||
-      !Resolve(module, "gail_misc_add_attribute", util.addAttribute) ||
-      !Resolve(module, "gail_misc_layout_get_run_attributes", util.runAttributes)) {
-    g_warning("words and text attributes are not available to readers: %s", g_module_error());
-    g_module_close(module);
+    if (module != nullptr) {
+      g_module_close(module);
+    }
     return {};
   }
   g_module_make_resident(module);
