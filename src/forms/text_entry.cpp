@@ -383,6 +383,29 @@ void DrawCaret(TextEntryImpl& self, const GdkRectangle& area, const Geometry& g,
   }
 }
 
+// GTK looks a key up in its bindings by the keyboard's map, which GDK reads from the server the
+// first time anyone asks: the map, its names and three modifier atoms, five round trips that over
+// a slow link would hold up the first key typed. The toolkit's entry has them asked as it draws
+// its first caret; ours asks once it has drawn itself with the focus, at low priority, while the
+// user is still looking.
+gboolean ReadKeymap(gpointer display) {
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(GDK_DISPLAY_OBJECT(display)),
+                                    GDK_space, &keys, &count);
+  g_free(keys);
+  return G_SOURCE_REMOVE;
+}
+
+void ReadKeymapAfterDrawing(GtkWidget* widget) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  constexpr const char* kAsked = "numora-keymap-asked";
+  if (g_object_get_data(G_OBJECT(display), kAsked) == nullptr) {
+    g_object_set_data(G_OBJECT(display), kAsked, GINT_TO_POINTER(1));
+    g_idle_add_full(G_PRIORITY_LOW, ReadKeymap, g_object_ref(display), g_object_unref);
+  }
+}
+
 gboolean Expose(GtkWidget* widget, GdkEventExpose* event) {
   if (event->window != gtk_widget_get_window(widget)) {
     return FALSE;
@@ -419,6 +442,9 @@ gboolean Expose(GtkWidget* widget, GdkEventExpose* event) {
   cairo_destroy(cr);
   if (gtk_widget_has_focus(widget) != FALSE && !self.HasSelection() && self.CaretShown()) {
     DrawCaret(self, event->area, g, self.Cursor(), true);
+  }
+  if (gtk_widget_has_focus(widget) != FALSE) {
+    ReadKeymapAfterDrawing(widget);  // the window is on the screen, and keys come here
   }
   if (self.DropCaretShown()) {
     DrawCaret(self, event->area, g, self.DropAt(), false);
