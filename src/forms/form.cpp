@@ -254,6 +254,7 @@ void TForm::CreateControls(const TFormClass& formClass) {
                               Quoted(row.name));
     }
     std::unique_ptr<TControl> control = NewControl(row, description);
+    ReportDrawnColors(control->Handle(), DrawnColors(row, description));
     if (!reference->bind(*this, *control)) {
       throw TDescriptionError(std::string(formClass.name) + " declares " + Quoted(row.name) +
                               " as another kind of control");
