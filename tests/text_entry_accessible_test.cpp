@@ -402,6 +402,12 @@ TEST_F(Accessible, OffsetAtPointIsTheCharacterThere) {
     const Tally& theirsTally = tallies[1];
     EXPECT_EQ(theirsTally.agree, theirsTally.onText) << name << ": gail's GtkEntry";
     EXPECT_EQ(ours.onText, theirsTally.onText) << name << ": the same text, the same places";
+    // The text gone between a reader's reading of the extents and its question: nothing there.
+    const std::vector<GdkRectangle> before = Extents(text);
+    SetBoth("");
+    for (const GdkRectangle& box : before) {
+      EXPECT_EQ(atk_text_get_offset_at_point(text, box.x, box.y, ATK_XY_SCREEN), -1) << name;
+    }
     std::cout << name << ": on the text, ours " << ours.agree << " of " << ours.onText
               << ", gail's GtkEntry " << theirsTally.agree << " of " << theirsTally.onText
               << "; beside it -1 from ours at " << ours.none << " of " << ours.beside
