@@ -341,6 +341,28 @@ gint Holding(const std::vector<GdkRectangle>& boxes, gint x, gint y) {
   return found == boxes.end() ? -1 : static_cast<gint>(found - boxes.begin());
 }
 
+// The window manager places a new window in its own time: points are measured once it stays put,
+// or the extents would be read before a move and the answers after it.
+void WaitUntilPlaced(GtkWidget* widget) {
+  gint x = G_MININT;
+  gint y = G_MININT;
+  constexpr int kTries = 100;
+  constexpr gulong kStillMicroseconds = 30000;
+  for (int i = 0; i < kTries; ++i) {
+    Settle();
+    g_usleep(kStillMicroseconds);
+    Settle();
+    gint nowX = 0;
+    gint nowY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &nowX, &nowY);
+    if (nowX == x && nowY == y) {
+      return;
+    }
+    x = nowX;
+    y = nowY;
+  }
+}
+
 // The character under each point of two rows across the entry, every 2 px, through the middle
 // of the text and above it: the one whose extents hold the point, as gail answers for the
 // toolkit's entry; -1 beside, above or below the text, where gail answers the nearest end (0 or
@@ -363,7 +385,7 @@ TEST_F(Accessible, OffsetAtPointIsTheCharacterThere) {
     SetBoth(value);
     atk_text_set_caret_offset(text, -1);
     gtk_editable_set_position(GTK_EDITABLE(theirs), -1);
-    Settle();
+    WaitUntilPlaced(ours);
     struct Tally {
       int onText = 0;
       int agree = 0;
