@@ -134,6 +134,16 @@ def check(what, seen, expected):
         raise StepFailure(f"{what}: expected {expected!r}, saw {seen!r}")
 
 
+def at_least(what, seen, least):
+    if seen < least:
+        raise StepFailure(f"{what}: expected at least {least}, saw {seen}")
+
+
+def within(what, seen, expected, tolerance=2):
+    if any(abs(s - e) > tolerance for s, e in zip(seen, expected)):
+        raise StepFailure(f"{what}: expected {expected} (±{tolerance}), saw {seen}")
+
+
 def run(*command, **kwargs):
     return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs).stdout
 
@@ -532,6 +542,36 @@ def same_pixels(first, second):
     return differing_pixels(first, second) == 0
 
 
+class Picture:
+    """A screenshot's pixels, read through ImageMagick (no imaging module for Debian's python3)."""
+
+    def __init__(self, path):
+        self.path = path
+        self.width, self.height = (int(n) for n in run(
+            "identify", "-format", "%w %h", str(path)).split())
+        self.rgb = subprocess.run(["convert", str(path), "-depth", "8", "rgb:-"],
+                                  check=True, capture_output=True).stdout
+
+    def pixels(self, box, inset=0):
+        """The pixels of a box (left, top, width, height) in the picture, `inset` in from its
+        edges."""
+        left, top, width, height = box
+        for y in range(top + inset, top + height - inset):
+            row = y * self.width * 3
+            for x in range(left + inset, left + width - inset):
+                at = row + x * 3
+                yield tuple(self.rgb[at:at + 3])
+
+
+def near(a, b, tolerance=3):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def share(pixels, wanted):
+    pixels = list(pixels)
+    return sum(1 for p in pixels if near(p, wanted)) / max(1, len(pixels))
+
+
 def settled_screenshot(path, crop, timeout=TIMEOUT):
     """A screenshot once drawing has settled: two shots in a row alike. A redraw trails what the
     reader reports by a frame or more (many, in a slowed-down program)."""
@@ -602,6 +642,16 @@ class References:
 
     def _differing_pixels(self, reference, actual, diff=None):
         return differing_pixels(reference, actual, fuzz=self.FUZZ, diff=diff)
+
+
+def hermetic(work):
+    """A home and XDG directories of the journey's own under `work`, for what a journey starts
+    besides the program (a settings daemon, a screen reader): nothing of the person running it."""
+    for variable, name in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
+                           ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
+        path = Path(work) / name
+        path.mkdir(parents=True, exist_ok=True)
+        os.environ[variable] = str(path)
 
 
 # ---- The program

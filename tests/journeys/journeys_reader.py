@@ -13,8 +13,7 @@ import subprocess
 import tempfile
 from pathlib import Path
 
-from desktop import Program, StepFailure, check, expect, journey, key, type_text
-from journeys_settings import hermetic
+from desktop import Program, StepFailure, check, expect, hermetic, journey, key, type_text
 from windows import CalculatorWindow
 
 # What Orca says, then its voice's settings: "SPEECH OUTPUT: '3, великолепно'{...}".

@@ -8,7 +8,6 @@ the design's colours whatever the theme.
         build/NumoraXWindow tests/reference /tmp/settings
 """
 
-import os
 import shutil
 import subprocess
 import tempfile
@@ -19,11 +18,11 @@ import pyatspi
 import Xlib.display
 import Xlib.X
 
-from desktop import (PARKED_POINTER, Program, check, click, expect, extents, frame_origin,
-                     journey, key, name_of, run, screenshot, text_of, type_text)
-from journeys_looks import (GREY, NAVY, Picture, at_least, laid_out_inside, relative, share,
-                            within)
-from windows import LAYOUT, LIME, AboutWindow, CalculatorWindow, gone
+from desktop import (PARKED_POINTER, Picture, Program, at_least, check, click, expect, extents,
+                     frame_origin, hermetic, journey, key, name_of, run, screenshot, share, text_of,
+                     type_text, within)
+from windows import (GREY, LAYOUT, LIME, NAVY, AboutWindow, CalculatorWindow, gone,
+                     laid_out_inside, relative)
 
 XFT_DPI_UNIT = 1024  # Xft/DPI is in 1/1024 dots per inch
 STEP = 1 / 8  # the window layer scales in eighths
@@ -66,15 +65,6 @@ class SettingsDaemon:
     def stop(self):
         self.process.terminate()
         self.process.wait()
-
-
-def hermetic(work):
-    """A home and XDG directories of the journey's own: nothing of the person running it."""
-    for variable, name in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
-                           ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
-        path = Path(work) / name
-        path.mkdir(parents=True, exist_ok=True)
-        os.environ[variable] = str(path)
 
 
 def sized(program, scale):
