@@ -7,17 +7,20 @@ Usage: journeys.py JOURNEY BINARY REFERENCES ARTIFACTS
   BINARY      the program to start
   REFERENCES  directory of the reviewed screenshots (tests/reference)
   ARTIFACTS   where screenshots of failures and the program's log go
-Run it on an X server with a window manager and a D-Bus session (see run-journey.sh).
+Run it on an X server with a window manager and a D-Bus session (see run-journey.sh). Ends with
+0 (passed), 1 (failed) or 77 (skipped: the machine lacks what the journey needs; it says what).
 
        journeys.py --list
   prints the journeys CTest runs, one a line: NAME TIMEOUT [LABEL,...] (needs no display).
 """
 
 import importlib
+import shutil
 import sys
 from pathlib import Path
 
-from desktop import JOURNEYS, TEST_RUNS, Announcements, Journey, JourneyFailed, References
+from desktop import (DESKTOP_TOOLS, JOURNEYS, SKIPPED, TEST_RUNS, TOOLS, Announcements, Journey,
+                     JourneyFailed, JourneySkipped, References)
 
 
 def load_journey_modules():
@@ -32,6 +35,11 @@ def list_test_runs():
     return 0
 
 
+def skipped(name, why):
+    print(f"[{name}] SKIPPED: {why}", flush=True)
+    return SKIPPED
+
+
 def main(arguments):
     load_journey_modules()
     if arguments == ["--list"]:
@@ -40,6 +48,10 @@ def main(arguments):
         print(__doc__, file=sys.stderr)
         return 2
     name, binary, reference_dir, artifact_dir = arguments
+    missing = [tool for tool in (*DESKTOP_TOOLS, *TOOLS[name]) if shutil.which(tool) is None]
+    if missing:
+        return skipped(name, f"{', '.join(missing)} not installed (tools/setup.sh test installs "
+                       "them)")
     journey = Journey(name, artifact_dir)
     references = References(reference_dir, journey.artifacts)
     announcements = Announcements()
@@ -47,6 +59,8 @@ def main(arguments):
         JOURNEYS[name](binary, journey, references, announcements)
     except JourneyFailed:
         pass
+    except JourneySkipped as why:
+        return skipped(name, str(why))
     finally:
         if journey.program is not None:
             journey.program.stop()

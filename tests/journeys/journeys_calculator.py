@@ -16,7 +16,7 @@ from windows import (ADDRESS, BLUE, LAYOUT, LIME, NO_COMMENT, RED, SILVER, YELLO
                      close_program, expect_window_manager_view, gone, start)
 
 
-@journey("typing")
+@journey("typing", labels=("quick",))
 def typing(binary, journey, references, announcements):
     """Numbers, a date, words in Latin and Cyrillic; select all and delete; paste."""
     program, calculator = start(binary, journey, references)
@@ -110,7 +110,7 @@ def typing(binary, journey, references, announcements):
     close_program(journey, program, calculator)
 
 
-@journey("check-box")
+@journey("check-box", labels=("quick",))
 def check_box(binary, journey, references, announcements):
     """Spaces count or not: the check box by mouse and by keyboard, with and without text."""
     program, calculator = start(binary, journey, references)
@@ -161,7 +161,7 @@ def check_box(binary, journey, references, announcements):
     close_program(journey, program, calculator)
 
 
-@journey("about")
+@journey("about", labels=("quick",))
 def about(binary, journey, references, announcements):
     """The About window: opened by mouse and keyboard, its address copied but not changed, closed
     by its button and by its close box, while the calculator waits unchanged behind it."""

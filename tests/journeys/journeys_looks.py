@@ -221,6 +221,9 @@ def cell_name(theme, dpi, font):
     return f"looks-{theme}-{dpi}" + (f"-{font.replace(' ', '')}" if font else "")
 
 
+# The cells with reviewed pictures are in the quick tier too.
 for _theme, _dpi, _font in CELLS:
-    journey(cell_name(_theme, _dpi, _font), timeout=120, labels=("looks",))(
+    journey(cell_name(_theme, _dpi, _font), timeout=120,
+            labels=("looks", *(("quick",) if (_theme, _dpi) in REFERENCE_CELLS and not _font
+                                else ())), tools=("xrdb",))(
         functools.partial(looks, _theme, _dpi, _font))

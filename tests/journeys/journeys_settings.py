@@ -133,7 +133,7 @@ def start_with_settings(binary, journey, work, **settings):
     return daemon, program
 
 
-@journey("settings-density")
+@journey("settings-density", tools=("xsettingsd",))
 def settings_density(binary, journey, references, announcements):
     """96 dpi, then 144, then "Sans 14" on top, then back to 96 dpi and "Sans 10", live."""
     del announcements
@@ -210,7 +210,7 @@ def about_background(journey, program, name):
     return corner[0]
 
 
-@journey("settings-theme")
+@journey("settings-theme", tools=("xsettingsd",))
 def settings_theme(binary, journey, references, announcements):
     """Clearlooks, Adwaita, Adwaita-dark switched live: the calculator keeps the design's colours,
     the About window takes the theme's."""
@@ -248,7 +248,7 @@ def settings_theme(binary, journey, references, announcements):
     return journey
 
 
-@journey("settings-flood")
+@journey("settings-flood", tools=("xsettingsd",))
 def settings_flood(binary, journey, references, announcements):
     """A hundred changes of the font resolution in a second, absurd values among them: the
     windows end at the last one's size, whole, and the program answers keys at once."""
