@@ -16,6 +16,13 @@ usage() {
 check=$1
 cd "$2"
 
+# Without its checker a check cannot run: it is skipped (77, CTest's SKIP_RETURN_CODE), saying so.
+declare -A checker=([format]=clang-format [tidy]=clang-tidy [shell]=shellcheck [python]=pyflakes3)
+if [[ -n "${checker[$check]:-}" ]] && ! command -v "${checker[$check]}" >/dev/null; then
+  echo "lint $check: SKIPPED: ${checker[$check]} not installed (tools/setup.sh test installs it)"
+  exit 77
+fi
+
 # Every file of the tree that is ours: what git knows of, committed or not yet (ignored files, such
 # as build directories, left out); in a tree without git, everything but the usual build output.
 our_files() {
@@ -104,7 +111,9 @@ case $check in
     }
     export -f tidy_one
     if ((${#jobs[@]} > 0)); then
-      printf '%s\0' "${jobs[@]}" | xargs -0 -n 4 -P "$(nproc)" bash -c 'tidy_one "$@"' tidy_one
+      # Niced: tests running beside it (CTest runs them in parallel) wait on windows with deadlines.
+      printf '%s\0' "${jobs[@]}" | nice -n 10 xargs -0 -n 4 -P "$(nproc)" bash -c 'tidy_one "$@"' \
+        tidy_one
     fi
     ;;
   shell)

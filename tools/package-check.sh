@@ -8,6 +8,7 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=SCRIPTDIR/../tests/tools/lib.sh
 source "$source_dir/tests/tools/lib.sh"
+need dpkg-parsechangelog dpkg-buildpackage lintian desktop-file-validate appstreamcli
 version=${1:-$(sed -n 's/^project(Numora VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")}
 work=$scratch
 
@@ -30,7 +31,7 @@ fi
 
 echo "building the package..."
 if ! (cd "$work/numora" &&
-  DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1); then
+  DEB_BUILD_OPTIONS="parallel=$(nproc)" nice -n 10 dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1); then
   tail -n 60 "$work/build.log" >&2
   echo "FAIL: dpkg-buildpackage failed (log above)" >&2
   exit 1

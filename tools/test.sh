@@ -6,4 +6,6 @@ bash tools/setup.sh test
 # Warnings as errors: a new warning fails here, not later.
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUMORA_WERROR=ON
 cmake --build build-test -j"$(nproc)"
-ctest --test-dir build-test --output-on-failure
+# In parallel, a test on each core: every test has its own display, buses, scratch home and
+# outputs. `ctest --test-dir build-test -L quick` runs the quick tier alone.
+ctest --test-dir build-test --output-on-failure -j"$(nproc)"

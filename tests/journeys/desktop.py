@@ -36,6 +36,13 @@ SCALE = float(os.environ.get("NUMORA_TIMEOUT_SCALE") or 1)
 
 JOURNEYS = {}  # name -> the journey's function
 TEST_RUNS = {}  # name -> (seconds CTest gives it, its CTest labels), for the journeys CTest runs
+TOOLS = {}  # name -> the programs the journey needs besides DESKTOP_TOOLS
+# What every journey drives the desktop with: keys and clicks, the clipboard, the window manager,
+# screenshots and their comparison (ImageMagick).
+DESKTOP_TOOLS = ("xdotool", "xclip", "wmctrl", "import", "compare", "convert", "identify")
+# The exit status of a journey that cannot run here (CTest's SKIP_RETURN_CODE): skipped, with a
+# line saying why, rather than passed or failed.
+SKIPPED = 77
 # The journeys' look: GTK's own, a caret that does not blink, the double-click time stated.
 STEADY_GTKRC = Path(__file__).with_name("steady.gtkrc")
 
@@ -54,12 +61,13 @@ def gtkrc_setting(name, path=STEADY_GTKRC):
 DOUBLE_CLICK_SECONDS = int(gtkrc_setting("gtk-double-click-time")) / 1000
 
 
-def journey(name, timeout=180, labels=(), test=True):
+def journey(name, timeout=180, labels=(), test=True, tools=()):
     """Registers a journey under the name CTest and run-journey.sh give it. A journey is a function
     (binary, journey, references, announcements); modules named journeys_*.py next to journeys.py
     are loaded, and CTest asks `journeys.py --list` for every journey with `test` set, so a new one
     needs nothing but its module: it becomes the test journey_NAME, with `timeout` seconds and
-    `labels` (CTest labels: `ctest -L looks`)."""
+    `labels` (CTest labels besides `journey`: `ctest -L looks`, `ctest -L quick`). `tools`: the
+    programs it needs beyond DESKTOP_TOOLS; without one of them it is skipped."""
     def register(function):
         if name in JOURNEYS:
             raise ValueError(f"two journeys named {name!r}")
@@ -68,6 +76,7 @@ def journey(name, timeout=180, labels=(), test=True):
             raise ValueError(f"journey {name!r}, labels {labels!r}: a test name and labels are "
                              "letters, digits, '-', '_' ('.' in names)")
         JOURNEYS[name] = function
+        TOOLS[name] = tuple(tools)
         if test:
             TEST_RUNS[name] = (timeout, tuple(labels))
         return function
@@ -80,6 +89,11 @@ class StepFailure(Exception):
 
 class JourneyFailed(Exception):
     """A step failed; the rest of the journey depends on it."""
+
+
+class JourneySkipped(Exception):
+    """The journey cannot run on this machine (a program or a facility is missing): why, in a
+    line. Nothing is tried instead that could reach beyond the journey's own desktop."""
 
 
 def pump(seconds=0.0):
@@ -132,6 +146,16 @@ def check(what, seen, expected):
     """A check of something already read, that no waiting can change."""
     if seen != expected:
         raise StepFailure(f"{what}: expected {expected!r}, saw {seen!r}")
+
+
+def at_least(what, seen, least):
+    if seen < least:
+        raise StepFailure(f"{what}: expected at least {least}, saw {seen}")
+
+
+def within(what, seen, expected, tolerance=2):
+    if any(abs(s - e) > tolerance for s, e in zip(seen, expected)):
+        raise StepFailure(f"{what}: expected {expected} (±{tolerance}), saw {seen}")
 
 
 def run(*command, **kwargs):
@@ -532,6 +556,36 @@ def same_pixels(first, second):
     return differing_pixels(first, second) == 0
 
 
+class Picture:
+    """A screenshot's pixels, read through ImageMagick (no imaging module for Debian's python3)."""
+
+    def __init__(self, path):
+        self.path = path
+        self.width, self.height = (int(n) for n in run(
+            "identify", "-format", "%w %h", str(path)).split())
+        self.rgb = subprocess.run(["convert", str(path), "-depth", "8", "rgb:-"],
+                                  check=True, capture_output=True).stdout
+
+    def pixels(self, box, inset=0):
+        """The pixels of a box (left, top, width, height) in the picture, `inset` in from its
+        edges."""
+        left, top, width, height = box
+        for y in range(top + inset, top + height - inset):
+            row = y * self.width * 3
+            for x in range(left + inset, left + width - inset):
+                at = row + x * 3
+                yield tuple(self.rgb[at:at + 3])
+
+
+def near(a, b, tolerance=3):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def share(pixels, wanted):
+    pixels = list(pixels)
+    return sum(1 for p in pixels if near(p, wanted)) / max(1, len(pixels))
+
+
 def settled_screenshot(path, crop, timeout=TIMEOUT):
     """A screenshot once drawing has settled: two shots in a row alike. A redraw trails what the
     reader reports by a frame or more (many, in a slowed-down program)."""
@@ -602,6 +656,16 @@ class References:
 
     def _differing_pixels(self, reference, actual, diff=None):
         return differing_pixels(reference, actual, fuzz=self.FUZZ, diff=diff)
+
+
+def hermetic(work):
+    """A home and XDG directories of the journey's own under `work`, for what a journey starts
+    besides the program (a settings daemon, a screen reader): nothing of the person running it."""
+    for variable, name in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
+                           ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
+        path = Path(work) / name
+        path.mkdir(parents=True, exist_ok=True)
+        os.environ[variable] = str(path)
 
 
 # ---- The program
@@ -709,6 +773,8 @@ class Journey:
         print(f"[{self.name}] step {self.number}: {title}", flush=True)
         try:
             yield
+        except JourneySkipped:
+            raise
         except Exception as error:
             self.failed = True
             shot = self.artifacts / f"{self.number:02d}-{slug(title)}.png"

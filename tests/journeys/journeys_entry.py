@@ -84,7 +84,7 @@ def menu_items(program):
     return {}
 
 
-@journey("entry")
+@journey("entry", timeout=360)
 def entry(binary, journey, references, announcements):
     program, calculator = start(binary, journey, references)
     field = calculator.entry

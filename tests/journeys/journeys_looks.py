@@ -24,17 +24,18 @@ from pathlib import Path
 
 import pyatspi
 
-from desktop import (PARKED_POINTER, SCALE, STEADY_GTKRC, Program, StepFailure, check, click,
-                     expect, extents, journey, key, name_of, run, settled_screenshot, states,
-                     text_of, type_text)
-from windows import LAYOUT, LIME, AboutWindow, CalculatorWindow, gone
+from desktop import (PARKED_POINTER, SCALE, STEADY_GTKRC, Picture, Program, StepFailure,
+                     at_least, check, click, expect, extents, journey, key, name_of, near, run,
+                     settled_screenshot, share, states, text_of, type_text, within)
+from windows import (GREY_PIXEL, LAYOUT, LIME, NAVY_PIXEL, AboutWindow, CalculatorWindow, gone,
+                     laid_out_inside, relative)
 
 # The runs: every theme at 96 dpi, every density under GTK's own look and Adwaita, a large font.
 CELLS = ([(theme, 96, "") for theme in ("default", "Adwaita", "Adwaita-dark", "ThinIce",
                                         "Industrial", "Clearlooks", "HighContrast")]
          + [(theme, dpi, "") for theme in ("default", "Adwaita") for dpi in (120, 144, 192)]
          + [("default", 96, "Sans 14")])
-NAVY, GREY, BLACK = (0, 0, 0x80), (0x80, 0x80, 0x80), (0, 0, 0)
+BLACK = (0, 0, 0)
 CALCULATOR_SIZE = LAYOUT["calculator client"]
 ABOUT_SIZE = LAYOUT["about client"]
 # The reviewed pictures of this matrix: (theme, dpi) -> the name they are kept under.
@@ -42,27 +43,6 @@ REFERENCE_CELLS = {("Adwaita", 96): "adwaita-96", ("default", 192): "default-192
 
 
 # ---- Pixels
-
-
-class Picture:
-    """A screenshot's pixels, read through ImageMagick (no imaging module for Debian's python3)."""
-
-    def __init__(self, path):
-        self.path = path
-        self.width, self.height = (int(n) for n in run(
-            "identify", "-format", "%w %h", str(path)).split())
-        self.rgb = subprocess.run(["convert", str(path), "-depth", "8", "rgb:-"],
-                                  check=True, capture_output=True).stdout
-
-    def pixels(self, box, inset=0):
-        """The pixels of a box (left, top, width, height) in the picture, `inset` in from its
-        edges."""
-        left, top, width, height = box
-        for y in range(top + inset, top + height - inset):
-            row = y * self.width * 3
-            for x in range(left + inset, left + width - inset):
-                at = row + x * 3
-                yield tuple(self.rgb[at:at + 3])
 
 
 def luminance(colour):
@@ -77,15 +57,6 @@ def luminance(colour):
 def contrast(a, b):
     la, lb = sorted((luminance(a), luminance(b)), reverse=True)
     return (la + 0.05) / (lb + 0.05)
-
-
-def near(a, b, tolerance=3):
-    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
-
-
-def share(pixels, wanted):
-    pixels = list(pixels)
-    return sum(1 for p in pixels if near(p, wanted)) / max(1, len(pixels))
 
 
 def standing_out(pixels, background, ratio=3.0):
@@ -115,42 +86,6 @@ def rc_files(theme, font, work):
         settings.write_text(f'gtk-font-name = "{font}"\n', encoding="utf-8")
         files.append(str(settings))
     return ":".join(files)
-
-
-def at_least(what, seen, least):
-    if seen < least:
-        raise StepFailure(f"{what}: expected at least {least}, saw {seen}")
-
-
-def within(what, seen, expected, tolerance=2):
-    if any(abs(s - e) > tolerance for s, e in zip(seen, expected)):
-        raise StepFailure(f"{what}: expected {expected} (±{tolerance}), saw {seen}")
-
-
-def laid_out_inside(accessible, what):
-    """Every character of a control's text is laid out inside the control's box: text cut at an
-    edge has characters beyond it. Returns the text."""
-    text = accessible.queryText()
-    content = text.getText(0, -1)
-    x, y, width, height = extents(accessible)
-    for index, character in enumerate(content):
-        if character.isspace():
-            continue
-        cx, cy, cw, ch = text.getCharacterExtents(index, pyatspi.DESKTOP_COORDS)
-        if cw <= 0 or ch <= 0:
-            raise StepFailure(f"{what}: {character!r} at {index} of {content!r} is not laid out")
-        # A pixel of slack: Pango rounds the logical box outwards.
-        if cx < x - 1 or cy < y - 1 or cx + cw > x + width + 1 or cy + ch > y + height + 1:
-            raise StepFailure(
-                f"{what}: {character!r} at {index} of {content!r} is laid out at "
-                f"{(cx, cy, cw, ch)}, outside the control's box {(x, y, width, height)}")
-    return content
-
-
-def relative(window_view, accessible):
-    """A control's box within the screenshot of its window's client area."""
-    x, y, width, height = extents(accessible)
-    return x - window_view.client[0], y - window_view.client[1], width, height
 
 
 def indicator(calculator, picture):
@@ -197,15 +132,15 @@ def looks(theme, dpi, font, binary, journey, references, announcements):
             picture = Picture(settled_screenshot(shots / "calculator.png", calculator.client))
             entry_box = relative(calculator, calculator.entry)
             inside = list(picture.pixels(entry_box, inset=round(4 * scale)))
-            at_least("the share of navy inside the entry", round(share(inside, NAVY), 2), 0.6)
+            at_least("the share of navy inside the entry", round(share(inside, NAVY_PIXEL), 2), 0.6)
             at_least("pixels of the typed text, 7:1 or more against navy",
-                     sum(1 for p in inside if contrast(p, NAVY) >= 7), round(10 * scale))
+                     sum(1 for p in inside if contrast(p, NAVY_PIXEL) >= 7), round(10 * scale))
             face = list(picture.pixels(relative(calculator, calculator.info),
                                        inset=round(4 * scale)))
             at_least("the share of the design's grey on the button's face",
-                     round(share(face, GREY), 2), 0.6)
+                     round(share(face, GREY_PIXEL), 2), 0.6)
             at_least("pixels of its label, 3.5:1 or more against the grey",
-                     standing_out(face, GREY, ratio=3.5), round(20 * scale))
+                     standing_out(face, GREY_PIXEL, ratio=3.5), round(20 * scale))
             green = [p for p in picture.pixels(relative(calculator, calculator.verdict))
                      if near(p, (0, 0xFF, 0), 40)]
             at_least("lime pixels of the verdict", len(green), 20)
@@ -286,6 +221,9 @@ def cell_name(theme, dpi, font):
     return f"looks-{theme}-{dpi}" + (f"-{font.replace(' ', '')}" if font else "")
 
 
+# The cells with reviewed pictures are in the quick tier too.
 for _theme, _dpi, _font in CELLS:
-    journey(cell_name(_theme, _dpi, _font), timeout=120, labels=("looks",))(
+    journey(cell_name(_theme, _dpi, _font), timeout=120,
+            labels=("looks", *(("quick",) if (_theme, _dpi) in REFERENCE_CELLS and not _font
+                                else ())), tools=("xrdb",))(
         functools.partial(looks, _theme, _dpi, _font))

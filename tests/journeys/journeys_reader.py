@@ -9,13 +9,14 @@ is read from its debug log ("SPEECH OUTPUT" lines); no sound device is needed.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
 from pathlib import Path
 
-from desktop import Program, StepFailure, check, expect, journey, key, text_of, type_text
-from journeys_settings import hermetic
+from desktop import (JourneySkipped, Program, StepFailure, check, expect, hermetic, journey, key,
+                     text_of, type_text)
 from windows import CalculatorWindow
 
 # What Orca says, then its voice's settings: "SPEECH OUTPUT: '3, великолепно'{...}".
@@ -24,20 +25,48 @@ READER_TIMEOUT = 15.0  # Orca starts in a few seconds, slower under load
 
 
 class ScreenReader:
-    """Orca, started as a user's session would start it, heard through its debug log."""
+    """Orca, started as a user's session would start it, heard through its debug log.
+
+    Orca looks for other Orcas of the same user by name as it starts: it refuses to run beside
+    one, and with --replace kills it, the user's own screen reader included. So it runs in a PID
+    namespace of its own, where it sees its own processes alone, and everything it starts ends
+    with it. Where no namespace can be made, the journey is skipped: never beside the user's."""
+
+    ORCA = Path("/usr/bin/orca")
 
     def __init__(self, work, log):
+        namespace = self.namespace()
         self.log = Path(log)
         # A log left by an earlier run would be read as this one's until Orca replaces it.
         self.log.unlink(missing_ok=True)
         self.process = subprocess.Popen(
-            ["/usr/bin/python3", str(Path(__file__).with_name("orca_logging.py")),
-             str(self.log), "--replace"],
+            [*namespace, "/usr/bin/python3", str(Path(__file__).with_name("orca_logging.py")),
+             str(self.log)],
             stdout=open(Path(work) / "orca.out", "w", encoding="utf-8"),
             stderr=subprocess.STDOUT)
         self.heard_until = 0
         # Orca says so once it is ready to listen.
         self.expect_said("Orca ready", lambda said: any("Screen reader on" in s for s in said))
+
+    @classmethod
+    def namespace(cls):
+        """The command that starts Orca in a PID namespace of its own (with /proc showing it
+        alone), its first process the namespace's; or JourneySkipped, saying why there is none."""
+        if not cls.ORCA.exists():
+            raise JourneySkipped(f"no screen reader: {cls.ORCA} is missing (tools/setup.sh test "
+                                 "installs it)")
+        if shutil.which("unshare") is None:
+            raise JourneySkipped("no unshare (util-linux) to give Orca a PID namespace of its own")
+        # --kill-child: Orca and all it started end if the journey does.
+        command = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
+        if os.geteuid() != 0:
+            command[1:1] = ["--map-current-user"]  # a user namespace lets others make one
+        probe = subprocess.run([*command, "true"], capture_output=True, text=True)
+        if probe.returncode != 0:
+            reason = (probe.stderr.strip().splitlines() or [f"status {probe.returncode}"])[-1]
+            raise JourneySkipped(f"no PID namespace of its own for Orca ({reason}); beside the "
+                                 "user's own Orca it would kill or be refused by it")
+        return command
 
     def said(self):
         """Everything Orca has said, in order."""
@@ -60,12 +89,20 @@ class ScreenReader:
                       timeout=READER_TIMEOUT, wanted=wanted)
 
     def stop(self):
+        """Orca asked to end, as a session ends it; then its namespace taken down whole."""
         if self.process.poll() is None:
-            self.process.terminate()
+            # unshare itself ignores SIGTERM and waits: the request goes to its one child, the
+            # namespace's first process, which is Orca.
+            children = Path(f"/proc/{self.process.pid}/task/{self.process.pid}/children")
+            try:
+                for child in children.read_text().split():
+                    os.kill(int(child), signal.SIGTERM)
+            except (OSError, ValueError):
+                pass  # gone meanwhile
             try:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
-                self.process.kill()
+                self.process.kill()  # and with it, through --kill-child, the namespace
                 self.process.wait()
 
 

@@ -8,7 +8,6 @@ the design's colours whatever the theme.
         build/NumoraXWindow tests/reference /tmp/settings
 """
 
-import os
 import shutil
 import subprocess
 import tempfile
@@ -19,11 +18,11 @@ import pyatspi
 import Xlib.display
 import Xlib.X
 
-from desktop import (PARKED_POINTER, Program, check, click, expect, extents, frame_origin,
-                     journey, key, name_of, run, screenshot, text_of, type_text)
-from journeys_looks import (GREY, NAVY, Picture, at_least, laid_out_inside, relative, share,
-                            within)
-from windows import LAYOUT, LIME, AboutWindow, CalculatorWindow, gone
+from desktop import (PARKED_POINTER, Picture, Program, at_least, check, click, expect, extents,
+                     frame_origin, hermetic, journey, key, name_of, run, screenshot, share, text_of,
+                     type_text, within)
+from windows import (GREY_PIXEL, LAYOUT, LIME, NAVY_PIXEL, AboutWindow, CalculatorWindow, gone,
+                     laid_out_inside, relative)
 
 XFT_DPI_UNIT = 1024  # Xft/DPI is in 1/1024 dots per inch
 STEP = 1 / 8  # the window layer scales in eighths
@@ -66,15 +65,6 @@ class SettingsDaemon:
     def stop(self):
         self.process.terminate()
         self.process.wait()
-
-
-def hermetic(work):
-    """A home and XDG directories of the journey's own: nothing of the person running it."""
-    for variable, name in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
-                           ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
-        path = Path(work) / name
-        path.mkdir(parents=True, exist_ok=True)
-        os.environ[variable] = str(path)
 
 
 def sized(program, scale):
@@ -143,7 +133,7 @@ def start_with_settings(binary, journey, work, **settings):
     return daemon, program
 
 
-@journey("settings-density")
+@journey("settings-density", tools=("xsettingsd",))
 def settings_density(binary, journey, references, announcements):
     """96 dpi, then 144, then "Sans 14" on top, then back to 96 dpi and "Sans 10", live."""
     del announcements
@@ -201,9 +191,9 @@ def design_colours(journey, calculator, name):
     time.sleep(0.3)
     picture = Picture(screenshot(journey.artifacts / f"{name}.png", calculator.client))
     inside = list(picture.pixels(relative(calculator, calculator.entry), inset=4))
-    at_least("the share of navy inside the entry", round(share(inside, NAVY), 2), 0.6)
+    at_least("the share of navy inside the entry", round(share(inside, NAVY_PIXEL), 2), 0.6)
     face = list(picture.pixels(relative(calculator, calculator.info), inset=4))
-    at_least("the share of the design's grey on the button's face", round(share(face, GREY), 2),
+    at_least("the share of the design's grey on the button's face", round(share(face, GREY_PIXEL), 2),
              0.6)
 
 
@@ -220,7 +210,7 @@ def about_background(journey, program, name):
     return corner[0]
 
 
-@journey("settings-theme")
+@journey("settings-theme", tools=("xsettingsd",))
 def settings_theme(binary, journey, references, announcements):
     """Clearlooks, Adwaita, Adwaita-dark switched live: the calculator keeps the design's colours,
     the About window takes the theme's."""
@@ -258,7 +248,7 @@ def settings_theme(binary, journey, references, announcements):
     return journey
 
 
-@journey("settings-flood")
+@journey("settings-flood", tools=("xsettingsd",))
 def settings_flood(binary, journey, references, announcements):
     """A hundred changes of the font resolution in a second, absurd values among them: the
     windows end at the last one's size, whole, and the program answers keys at once."""

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Hostile X clients: other programs on the same display that misbehave towards Numora. Each is
 a small python3-xlib client run as a process of its own (its own connection, as a real program
-has), driven from journeys_peers.py. A long-running peer prints "ready" once it is in place; each
+has), driven from journeys_hostile_peers.py. A long-running peer prints "ready" once it is in place; each
 prints what it saw on the way, one line at a time, and exits 0 when it did what it is for.
 
 Usage: peers.py PEER [ARGS...]; see PEERS at the end.

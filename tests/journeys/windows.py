@@ -40,8 +40,36 @@ LAYOUT = {
 
 SILVER, LIME, YELLOW, BLUE, RED, WHITE, BLACK, GREY = (
     "#C0C0C0", "#00FF00", "#FFFF00", "#0000FF", "#FF0000", "#FFFFFF", "#000000", "#808080")
+# The design's navy entry and grey button, as a screenshot's pixels.
+NAVY_PIXEL, GREY_PIXEL = (0, 0, 0x80), (0x80, 0x80, 0x80)
 NO_COMMENT = "нет комментария"
 ADDRESS = "https://numora.example.org/"
+
+
+def laid_out_inside(accessible, what):
+    """Every character of a control's text is laid out inside the control's box: text cut at an
+    edge has characters beyond it. Returns the text."""
+    text = accessible.queryText()
+    content = text.getText(0, -1)
+    x, y, width, height = extents(accessible)
+    for index, character in enumerate(content):
+        if character.isspace():
+            continue
+        cx, cy, cw, ch = text.getCharacterExtents(index, pyatspi.DESKTOP_COORDS)
+        if cw <= 0 or ch <= 0:
+            raise StepFailure(f"{what}: {character!r} at {index} of {content!r} is not laid out")
+        # A pixel of slack: Pango rounds the logical box outwards.
+        if cx < x - 1 or cy < y - 1 or cx + cw > x + width + 1 or cy + ch > y + height + 1:
+            raise StepFailure(
+                f"{what}: {character!r} at {index} of {content!r} is laid out at "
+                f"{(cx, cy, cw, ch)}, outside the control's box {(x, y, width, height)}")
+    return content
+
+
+def relative(window_view, accessible):
+    """A control's box within the screenshot of its window's client area."""
+    x, y, width, height = extents(accessible)
+    return x - window_view.client[0], y - window_view.client[1], width, height
 
 
 class WindowView:

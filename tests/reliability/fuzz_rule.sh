@@ -7,15 +7,18 @@ set -euo pipefail
 source_dir=$1
 build_dir=$2
 seconds=$3
+# shellcheck source=SCRIPTDIR/../tools/lib.sh
+source "$(dirname "$0")/../tools/lib.sh"
+need clang-14 clang++-14
 
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DNUMORA_FUZZ=ON -DNUMORA_BUILD_TESTS=OFF -DNUMORA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build_dir" --target rule_fuzzer -j2
+# Niced: the tests running beside it wait on windows with deadlines, the compiler on nothing.
+nice -n 10 cmake --build "$build_dir" --target rule_fuzzer -j"$(nproc)"
 
 # New inputs go to a scratch directory; the committed seeds stay as they are.
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
+corpus=$scratch
 cd "$build_dir"
 ./fuzz/rule_fuzzer -max_len=16384 -max_total_time="$seconds" -print_final_stats=1 \
   -artifact_prefix="$build_dir/" "$corpus" "$source_dir/fuzz/corpus/rule"

@@ -33,9 +33,21 @@ expect_clean_failure() {
 status=0
 env -u DISPLAY timeout 30 "$binary" 2>"$scratch/no-display" || status=$?
 expect_clean_failure "no DISPLAY" "$status" "$scratch/no-display" 'cannot open display'
+# A number no server answers to on this machine (no socket, abstract or in /tmp/.X11-unix, and no
+# lock file): a fixed one could be somebody's desktop.
+unserved=
+for ((number = 4095; number > 1024; number--)); do
+  if [[ ! -e /tmp/.X11-unix/X$number && ! -e /tmp/.X$number-lock ]] &&
+    ! grep -q "/tmp/.X11-unix/X$number\$" /proc/net/unix; then
+    unserved=:$number
+    break
+  fi
+done
+[[ -n $unserved ]] || fail "no display number left that no server answers to"
 status=0
-DISPLAY=:4095 timeout 30 "$binary" 2>"$scratch/no-server" || status=$?
-expect_clean_failure "DISPLAY of no server" "$status" "$scratch/no-server" 'cannot open display: :4095'
+DISPLAY=$unserved timeout 30 "$binary" 2>"$scratch/no-server" || status=$?
+expect_clean_failure "DISPLAY of no server" "$status" "$scratch/no-server" \
+  "cannot open display: $unserved"
 
 # ---- The X server killed under the running program.
 : "${WITH_X_SERVER_PID:?run this under tests/tools/with-x.sh}"

@@ -8,8 +8,10 @@
 set -euo pipefail
 
 resources=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=SCRIPTDIR/lib.sh
+source "$(dirname "$0")/lib.sh"
+need rsvg-convert identify compare
+work=$scratch
 
 failed=0
 for rendering in about.png:150x100 about@2x.png:300x200 about@3x.png:450x300; do

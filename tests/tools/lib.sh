@@ -21,6 +21,20 @@ finish() {  # the script's verdict, as its exit status
   exit 0
 }
 
+# need PROGRAM...: the test is skipped (exit status 77, CTest's SKIP_RETURN_CODE) with a line naming
+# what is missing if a program it needs is not installed: a test that cannot run neither passes nor
+# fails.
+need() {
+  local missing=() program
+  for program in "$@"; do
+    command -v "$program" >/dev/null || missing+=("$program")
+  done
+  if ((${#missing[@]} > 0)); then
+    echo "SKIPPED: ${missing[*]} not installed (tools/setup.sh test installs it)"
+    exit 77
+  fi
+}
+
 scratch=$(mktemp -d)
 stray_pids=()
 kill_on_exit() {  # kill_on_exit PID: killed at exit unless it has ended by then

@@ -15,6 +15,16 @@ if [[ "${1:-}" == "--no-wm" ]]; then
   shift
 fi
 
+# Without them there is no desktop to give: the test is skipped (77, CTest's SKIP_RETURN_CODE),
+# saying why, and never run on another display.
+for program in Xvfb xprop $( ((wm)) && echo openbox); do
+  if ! command -v "$program" >/dev/null; then
+    echo "SKIPPED: $program not installed (tools/setup.sh test installs it): no display of the" \
+      "test's own"
+    exit 77
+  fi
+done
+
 work=$(mktemp -d)
 
 # hermetic_desktop DIR: an empty home and XDG folders in DIR, GTK's own input method and look, one

@@ -62,7 +62,7 @@ def clear(calculator):
     calculator.expect_shown("", " ", NO_COMMENT, SILVER)
 
 
-@journey("hostile-input")
+@journey("hostile-input", timeout=360)
 def hostile_input(binary, journey, references, announcements):
     program, calculator = start(binary, journey, references)
 

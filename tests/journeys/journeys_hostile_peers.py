@@ -543,7 +543,7 @@ DESTRUCTION_ROWS = ("about-destroyed", "about-destroyed-while-hidden", "calculat
                     "calculator-destroyed-under-about", "about-withdrawn")
 
 
-@journey("hostile-peers")
+@journey("hostile-peers", timeout=360)
 def hostile_peers(binary, journey, references, announcements):
     """Every row, each on a fresh program; a failing row does not stop the others."""
     del announcements
