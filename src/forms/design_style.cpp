@@ -154,8 +154,7 @@ TBounds MonitorBounds(GdkScreen* screen, int monitor) {
   return {area.x, area.y, area.width, area.height};
 }
 
-TBounds WorkAreaOf(GdkScreen* screen, int monitor, int leastWidth, int leastHeight) {
-  const TBounds bounds = MonitorBounds(screen, monitor);
+TBounds DesktopWorkArea(GdkScreen* screen) {
   TBounds work;  // none: the whole monitor
   // Four numbers for each desktop; panels keep the same room on all of them. Asked for in bytes
   // as the server sends them, four to a number; they arrive as longs, whatever their size here.
@@ -179,7 +178,7 @@ TBounds WorkAreaOf(GdkScreen* screen, int monitor, int leastWidth, int leastHeig
     }
     g_free(data);
   }
-  return UsableArea(bounds, work, leastWidth, leastHeight);
+  return work;
 }
 
 int Scaled(int pixels, double scale) {

@@ -57,8 +57,9 @@ TBounds UsableArea(const TBounds& monitor, const TBounds& workArea, int leastWid
 int MonitorAt(GdkScreen* screen, int x, int y);
 // That monitor's place in root coordinates; the whole screen if the server gives it no size.
 TBounds MonitorBounds(GdkScreen* screen, int monitor);
-// UsableArea of that monitor, with the desktop's work area as the server has it now (a round trip).
-TBounds WorkAreaOf(GdkScreen* screen, int monitor, int leastWidth, int leastHeight);
+// The desktop's work area as the server has it now (_NET_WORKAREA, a round trip); no size when
+// the desktop sets none.
+TBounds DesktopWorkArea(GdkScreen* screen);
 // What a window whose client area is clientWidth × clientHeight needs at least, frame included.
 int LeastWidth(int clientWidth);
 int LeastHeight(int clientHeight);

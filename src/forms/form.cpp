@@ -70,6 +70,8 @@ void TForm::Create() {
   client_ = nullptr;
   window_.reset();
   destroyed_ = false;
+  onScreen_ = false;
+  centreKnown_ = false;
   // Every pixel of the description is scaled by the density of this moment, as far as the
   // screen has room, and again whenever the desktop or the window's monitor changes.
   FitTo(PlaceNow());
@@ -80,7 +82,7 @@ void TForm::Create() {
   WatchDensity();
 }
 
-TForm::TScreenPlace TForm::PlaceNow() const {
+TForm::TScreenPlace TForm::PlaceNow() {
   const TFormDescription& description = *Class().description;
   GdkScreen* screen = gdk_screen_get_default();
   GtkWidget* window = window_ ? GTK_WIDGET(window_.get()) : nullptr;
@@ -88,7 +90,10 @@ TForm::TScreenPlace TForm::PlaceNow() const {
                      gtk_widget_get_realized(window) != FALSE;
   int x = description.left + description.clientWidth / 2;
   int y = description.top + description.clientHeight / 2;
-  if (shown) {
+  if (shown && centreKnown_) {
+    x = centre_.left;
+    y = centre_.top;
+  } else if (shown) {
     gtk_window_get_position(window_.get(), &x, &y);
     GtkAllocation allocation{};
     gtk_widget_get_allocation(window, &allocation);
@@ -109,7 +114,12 @@ TForm::TScreenPlace TForm::PlaceNow() const {
     place.workArea = monitor;
     return place;
   }
-  place.workArea = WorkAreaOf(screen, place.monitor, leastWidth, leastHeight);
+  // Read again only when the window manager has changed it since, once we hear of changes.
+  if (!workAreaKnown_) {
+    desktopWorkArea_ = DesktopWorkArea(screen);
+    workAreaKnown_ = workAreaWatch_.Watching();
+  }
+  place.workArea = UsableArea(monitor, desktopWorkArea_, leastWidth, leastHeight);
   return place;
 }
 
@@ -262,7 +272,9 @@ void TForm::OnScreenChanged(GdkScreen* /*screen*/, gpointer self) {
 }
 
 void TForm::OnWorkAreaChanged(gpointer self) {
-  static_cast<TForm*>(self)->QueueRescale();
+  auto* form = static_cast<TForm*>(self);
+  form->workAreaKnown_ = false;
+  form->QueueRescale();
 }
 
 gboolean TForm::OnRescaleSettled(gpointer self) {
@@ -273,16 +285,30 @@ gboolean TForm::OnRescaleSettled(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean TForm::OnConfigureEvent(GtkWidget* window, GdkEventConfigure* /*event*/, gpointer self) {
+gboolean TForm::OnConfigureEvent(GtkWidget* /*window*/, GdkEventConfigure* event, gpointer self) {
   // Moved, perhaps onto another monitor: looked at once the moves have settled. Only a window the
-  // server has put on the screen: one still on its way there stands where the design put it.
+  // server has put on the screen: one still on its way there stands where the design put it,
+  // and its first drawing must not wait for the questions asked here. GDK gives the client
+  // area's place on the screen, whoever sent the news.
   auto* form = static_cast<TForm*>(self);
-  GdkWindow* gdkWindow = gtk_widget_get_window(window);
-  if (form->placeCheck_ == 0 && gdkWindow != nullptr &&
-      (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_WITHDRAWN) == 0) {
-    form->placeCheck_ = g_idle_add_full(G_PRIORITY_LOW, OnPlaceSettled, form, nullptr);
-  }
+  form->centre_ = {event->x + event->width / 2, event->y + event->height / 2, 0, 0};
+  form->centreKnown_ = true;
+  form->QueuePlaceCheck();
   return FALSE;
+}
+
+gboolean TForm::OnMapEvent(GtkWidget* /*window*/, GdkEvent* /*event*/, gpointer self) {
+  // Where the window manager put it may be another monitor than the design's place's.
+  auto* form = static_cast<TForm*>(self);
+  form->onScreen_ = true;
+  form->QueuePlaceCheck();
+  return FALSE;
+}
+
+void TForm::QueuePlaceCheck() {
+  if (onScreen_ && placeCheck_ == 0) {
+    placeCheck_ = g_idle_add_full(G_PRIORITY_LOW, OnPlaceSettled, this, nullptr);
+  }
 }
 
 gboolean TForm::OnPlaceSettled(gpointer self) {
@@ -326,6 +352,7 @@ void TForm::CreateWindow(const TFormClass& formClass) {
   KeepOnScreen({description.left, description.top, Scaled(description.clientWidth, scale_),
                 Scaled(description.clientHeight, scale_)});
   g_signal_connect(window, "configure-event", G_CALLBACK(OnConfigureEvent), this);
+  g_signal_connect(window, "map-event", G_CALLBACK(OnMapEvent), this);
   borderStyle_ = description.borderStyle;
   if (borderStyle_ == TBorderStyle::Dialog) {
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
@@ -514,6 +541,8 @@ gboolean TForm::OnUnmapEvent(GtkWidget* window, GdkEvent* /*event*/, gpointer se
   // to answer, and only a window still withdrawn then is closed.
   constexpr guint kWindowManagerGraceMs = 500;
   auto* form = static_cast<TForm*>(self);
+  form->onScreen_ = false;
+  form->centreKnown_ = false;
   if (form->modal_ && form->withdrawalCheck_ == 0 && form->unmapSerial_ >= form->showSerial_ &&
       WindowStateNow(window) == TXWindowState::Withdrawn) {
     form->withdrawalCheck_ = g_timeout_add(kWindowManagerGraceMs, OnWithdrawalSettled, form);

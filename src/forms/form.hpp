@@ -127,7 +127,7 @@ class TForm {
     TBounds workArea;
   };
   // The monitor that holds the window's centre once it is shown, or the design's place's before.
-  [[nodiscard]] TScreenPlace PlaceNow() const;
+  [[nodiscard]] TScreenPlace PlaceNow();
   // The scale and text size for that place and the density of this moment.
   void FitTo(const TScreenPlace& place);
   void Refit(const TScreenPlace& place);
@@ -139,11 +139,13 @@ class TForm {
   void WatchDensity();
   void StopWatchingDensity();
   void QueueRescale();
+  void QueuePlaceCheck();
   static void OnDensityChanged(GObject* settings, GParamSpec* property, gpointer self);
   static void OnScreenChanged(GdkScreen* screen, gpointer self);
   static void OnWorkAreaChanged(gpointer self);
   static gboolean OnRescaleSettled(gpointer self);
   static gboolean OnConfigureEvent(GtkWidget* window, GdkEventConfigure* event, gpointer self);
+  static gboolean OnMapEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static gboolean OnPlaceSettled(gpointer self);
   static gboolean OnDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static gboolean OnUnmapEvent(GtkWidget* window, GdkEvent* event, gpointer self);
@@ -171,8 +173,16 @@ class TForm {
   TRootPropertyWatch workAreaWatch_;  // from the window's first showing on
   TScreenPlace fitted_;
   int textPixels_ = 0;  // see TextPixelsFor; 0: the window's font as it is
-  // A moved window is fitted to its new monitor once the moves have settled.
+  // A moved window is fitted to its new monitor once the moves have settled; from the server's
+  // news that it is on the screen until the news that it is not.
+  bool onScreen_ = false;
   guint placeCheck_ = 0;
+  // The client area's centre in the last news of its place (left, top), while on the screen.
+  bool centreKnown_ = false;
+  TBounds centre_;
+  // The desktop's work area as last read; read again once the window manager changes it.
+  bool workAreaKnown_ = false;
+  TBounds desktopWorkArea_;
   // How often in a row a fit of ours left the window's centre on another monitor (one smaller
   // than the window): a window never bounces between monitors.
   int placeRefits_ = 0;

@@ -54,22 +54,26 @@ def gtkrc_setting(name, path=STEADY_GTKRC):
 DOUBLE_CLICK_SECONDS = int(gtkrc_setting("gtk-double-click-time")) / 1000
 
 
-def journey(name, timeout=180, labels=(), test=True):
+def journey(name, timeout=180, labels=(), test=True, server=()):
     """Registers a journey under the name CTest and run-journey.sh give it. A journey is a function
     (binary, journey, references, announcements); modules named journeys_*.py next to journeys.py
     are loaded, and CTest asks `journeys.py --list` for every journey with `test` set, so a new one
-    needs nothing but its module: it becomes the test journey_NAME, with `timeout` seconds and
-    `labels` (CTest labels: `ctest -L looks`)."""
+    needs nothing but its module: it becomes the test journey_NAME, with `timeout` seconds,
+    `labels` (CTest labels: `ctest -L looks`) and `server`, the options tests/tools/with-x.sh
+    starts its X server with (("--xvnc", "--screen", "640x480"), say; by default Xvfb at
+    1280 x 1024 with openbox)."""
     def register(function):
         if name in JOURNEYS:
             raise ValueError(f"two journeys named {name!r}")
         if not re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9_.-]*", name) or not all(
-                re.fullmatch(r"[A-Za-z0-9_-]+", label) for label in labels):
-            raise ValueError(f"journey {name!r}, labels {labels!r}: a test name and labels are "
-                             "letters, digits, '-', '_' ('.' in names)")
+                re.fullmatch(r"[A-Za-z0-9_-]+", label) for label in labels) or not all(
+                re.fullmatch(r"[A-Za-z0-9_-]+", option) for option in server):
+            raise ValueError(f"journey {name!r}, labels {labels!r}, server {server!r}: a test "
+                             "name, labels and server options are letters, digits, '-', '_' "
+                             "('.' in names)")
         JOURNEYS[name] = function
         if test:
-            TEST_RUNS[name] = (timeout, tuple(labels))
+            TEST_RUNS[name] = (timeout, tuple(labels), tuple(server))
         return function
     return register
 
@@ -132,6 +136,36 @@ def check(what, seen, expected):
     """A check of something already read, that no waiting can change."""
     if seen != expected:
         raise StepFailure(f"{what}: expected {expected!r}, saw {seen!r}")
+
+
+def within(what, seen, expected, tolerance=2):
+    if any(abs(s - e) > tolerance for s, e in zip(seen, expected)):
+        raise StepFailure(f"{what}: expected {expected} (±{tolerance}), saw {seen}")
+
+
+def laid_out_inside(accessible, what):
+    """Every character of a control's text is laid out inside the control's box: text cut at an
+    edge has characters beyond it. Returns the text."""
+    text = accessible.queryText()
+    content = text.getText(0, -1)
+    x, y, width, height = extents(accessible)
+    for index, character in enumerate(content):
+        if character.isspace():
+            continue
+        cx, cy, cw, ch = text.getCharacterExtents(index, pyatspi.DESKTOP_COORDS)
+        if cw <= 0 or ch <= 0:
+            raise StepFailure(f"{what}: {character!r} at {index} of {content!r} is not laid out")
+        # A pixel of slack: Pango rounds the logical box outwards.
+        if cx < x - 1 or cy < y - 1 or cx + cw > x + width + 1 or cy + ch > y + height + 1:
+            raise StepFailure(
+                f"{what}: {character!r} at {index} of {content!r} is laid out at "
+                f"{(cx, cy, cw, ch)}, outside the control's box {(x, y, width, height)}")
+    return content
+
+
+def set_desktop_dpi(dpi):
+    """Xft.dpi as a desktop sets it; GTK reads it when the program starts."""
+    subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", text=True, check=True)
 
 
 def run(*command, **kwargs):

@@ -10,7 +10,8 @@ Usage: journeys.py JOURNEY BINARY REFERENCES ARTIFACTS
 Run it on an X server with a window manager and a D-Bus session (see run-journey.sh).
 
        journeys.py --list
-  prints the journeys CTest runs, one a line: NAME TIMEOUT [LABEL,...] (needs no display).
+  prints the journeys CTest runs, one a line: NAME TIMEOUT [LABEL,...|- [SERVER_OPTION,...]]
+  (needs no display); SERVER_OPTIONs are tests/tools/with-x.sh's.
 """
 
 import importlib
@@ -297,8 +298,13 @@ def load_journey_modules():
 
 
 def list_test_runs():
-    for name, (timeout, labels) in sorted(TEST_RUNS.items()):
-        print(" ".join([name, str(timeout), *([",".join(labels)] if labels else [])]))
+    for name, (timeout, labels, server) in sorted(TEST_RUNS.items()):
+        fields = [name, str(timeout)]
+        if labels or server:
+            fields.append(",".join(labels) or "-")
+        if server:
+            fields.append(",".join(server))
+        print(" ".join(fields))
     return 0
 
 

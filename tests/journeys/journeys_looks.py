@@ -25,8 +25,8 @@ from pathlib import Path
 import pyatspi
 
 from desktop import (PARKED_POINTER, SCALE, STEADY_GTKRC, Program, StepFailure, check, click,
-                     expect, extents, journey, key, name_of, run, settled_screenshot, states,
-                     text_of, type_text)
+                     expect, extents, journey, key, laid_out_inside, name_of, run,
+                     set_desktop_dpi, settled_screenshot, states, text_of, type_text, within)
 from windows import LAYOUT, LIME, AboutWindow, CalculatorWindow, gone
 
 # The runs: every theme at 96 dpi, every density under GTK's own look and Adwaita, a large font.
@@ -96,11 +96,6 @@ def standing_out(pixels, background, ratio=3.0):
 # ---- The desktop
 
 
-def set_desktop_dpi(dpi):
-    """Xft.dpi as a desktop sets it; GTK reads it when the program starts."""
-    subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", text=True, check=True)
-
-
 def rc_files(theme, font, work):
     """The theme's gtkrc (none: GTK's own look), the steady caret of the journeys, and the font."""
     files = []
@@ -120,31 +115,6 @@ def rc_files(theme, font, work):
 def at_least(what, seen, least):
     if seen < least:
         raise StepFailure(f"{what}: expected at least {least}, saw {seen}")
-
-
-def within(what, seen, expected, tolerance=2):
-    if any(abs(s - e) > tolerance for s, e in zip(seen, expected)):
-        raise StepFailure(f"{what}: expected {expected} (±{tolerance}), saw {seen}")
-
-
-def laid_out_inside(accessible, what):
-    """Every character of a control's text is laid out inside the control's box: text cut at an
-    edge has characters beyond it. Returns the text."""
-    text = accessible.queryText()
-    content = text.getText(0, -1)
-    x, y, width, height = extents(accessible)
-    for index, character in enumerate(content):
-        if character.isspace():
-            continue
-        cx, cy, cw, ch = text.getCharacterExtents(index, pyatspi.DESKTOP_COORDS)
-        if cw <= 0 or ch <= 0:
-            raise StepFailure(f"{what}: {character!r} at {index} of {content!r} is not laid out")
-        # A pixel of slack: Pango rounds the logical box outwards.
-        if cx < x - 1 or cy < y - 1 or cx + cw > x + width + 1 or cy + ch > y + height + 1:
-            raise StepFailure(
-                f"{what}: {character!r} at {index} of {content!r} is laid out at "
-                f"{(cx, cy, cw, ch)}, outside the control's box {(x, y, width, height)}")
-    return content
 
 
 def relative(window_view, accessible):
