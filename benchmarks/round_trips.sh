@@ -7,7 +7,9 @@
 # logs every request, reply and event. Runs on an Xvfb of its own with a window manager.
 #   benchmarks/round_trips.sh [BUILD_DIR [PROGRAM...]]
 # BUILD_DIR: default build, where the programs are built; PROGRAMs: others counted alike after
-# them (another build's NumoraXWindow, say).
+# them (another build's NumoraXWindow, say). RUNS (default 5) runs of each, interleaved; the
+# medians are printed, since how many replies come before the map moves with the order in which
+# the window manager's events arrive.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -21,6 +23,7 @@ fi
 
 build=$2
 shift 2
+runs=${RUNS:-5}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -71,12 +74,26 @@ count() {
        END { printf "%d %d %d %d\n", replies[0], replies[1], replies[2], replies[3] }' "$1"
 }
 
-printf '%-16s %8s %14s %10s %11s\n' program "to map" "map to settled" "first key" "second key"
-index=0
-for program in "$build/benchmarks/baseline_window" "$build/NumoraXWindow" "$@"; do
-  index=$((index + 1))
-  trace "$(realpath "$program")" "$out/$index.log"
-  read -r map settled first second < <(count "$out/$index.log")
-  printf '%-16s %8d %14d %10d %11d\n' "$(basename "$program")" "$map" "$settled" "$first" \
-    "$second"
+programs=("$build/benchmarks/baseline_window" "$build/NumoraXWindow" "$@")
+for run in $(seq "$runs"); do
+  for index in "${!programs[@]}"; do
+    trace "$(realpath "${programs[$index]}")" "$out/trace"
+    count "$out/trace" >>"$out/counts-$index"
+    rm -f "$out/trace"
+  done
+  echo "round_trips: run $run of $runs done" >&2
+done
+
+# The median of each column.
+medians() {
+  local column
+  for column in 1 2 3 4; do
+    cut -d' ' -f"$column" "$1" | sort -n | awk '{v[NR] = $1} END {printf "%s ", v[int((NR + 1) / 2)]}'
+  done
+}
+printf '%-24s %8s %14s %10s %11s\n' program "to map" "map to settled" "first key" "second key"
+for index in "${!programs[@]}"; do
+  read -r map settled first second < <(medians "$out/counts-$index"; echo)
+  printf '%-24s %8d %14d %10d %11d\n' "$(basename "${programs[$index]}")" "$map" "$settled" \
+    "$first" "$second"
 done

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "forms/design_style.hpp"
@@ -97,6 +98,71 @@ INSTANTIATE_TEST_SUITE_P(
                         "a screen smaller than the design: never below 1", 2, {0, 0, 400, 200}, 1},
                     FitCase{"nothing known of the screen", 4, {0, 0, 0, 0}, 1},
                     FitCase{"1x asked, 1x given", 1, {0, 0, 1280, 1024}, 1}));
+
+// The text of controls in the window's font, at a scale the screen may have held below what the
+// density asks for: the design's 13⅓ pixels at the window's scale once held, else the desktop's.
+struct TextCase {
+  const char* what;
+  TDensity density;
+  double scale;
+  int pixels;
+};
+
+class TextSize : public testing::TestWithParam<TextCase> {};
+
+TEST_P(TextSize, ShrinksWithAWindowHeldSmaller) {
+  EXPECT_EQ(TextPixelsFor(GetParam().density, GetParam().scale), GetParam().pixels)
+      << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, TextSize,
+    testing::Values(TextCase{"192 dpi with room", {192, 10}, 2, 0},
+                    TextCase{"192 dpi on 800 x 600", {192, 10}, 1.625, 21},
+                    TextCase{"192 dpi on 640 x 480", {192, 10}, 1.25, 16},
+                    TextCase{"192 dpi on a screen smaller than the design", {192, 10}, 1, 13},
+                    TextCase{"144 dpi and 12 points, held", {144, 12}, 1.25, 16},
+                    TextCase{"as drawn", {96, 10}, 1, 0},
+                    TextCase{"100 dpi: drawn as at 96, its text as the desktop's", {100, 10}, 1, 0},
+                    TextCase{"a larger font with room", {96, 14}, 1.375, 0},
+                    TextCase{"beyond the largest scale, with room for it", {10000, 10}, 4, 53},
+                    TextCase{"no number", {kNaN, kNaN}, 1, 0}));
+
+// The part of a monitor a window may cover, whatever the desktop claims for its panels: the right
+// monitor (1280, 0, 640 x 480) of two, for the calculator at 1x with its frame (498 x 264).
+struct AreaCase {
+  const char* what;
+  TBounds workArea;
+  TBounds usable;
+};
+
+class UsableMonitorArea : public testing::TestWithParam<AreaCase> {};
+
+TEST_P(UsableMonitorArea, HoldsAWindowWhole) {
+  const TBounds usable =
+      UsableArea({1280, 0, 640, 480}, GetParam().workArea, LeastWidth(482), LeastHeight(216));
+  const TBounds& expected = GetParam().usable;
+  EXPECT_EQ((std::vector{usable.left, usable.top, usable.width, usable.height}),
+            (std::vector{expected.left, expected.top, expected.width, expected.height}))
+      << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkAreas, UsableMonitorArea,
+    testing::Values(
+        AreaCase{"none set", {0, 0, 0, 0}, {1280, 0, 640, 480}},
+        AreaCase{"the whole screen", {0, 0, 1920, 1024}, {1280, 0, 640, 480}},
+        AreaCase{"a panel along the top", {0, 30, 1920, 994}, {1280, 30, 640, 450}},
+        AreaCase{"a panel taking all but 200 rows", {0, 0, 1920, 200}, {1280, 0, 640, 480}},
+        AreaCase{"no height", {0, 0, 1920, 0}, {1280, 0, 640, 480}},
+        AreaCase{"negative size", {0, 0, -1920, -1024}, {1280, 0, 640, 480}},
+        AreaCase{"on the other monitor only", {0, 0, 1280, 1024}, {1280, 0, 640, 480}},
+        AreaCase{"a corner of 20 pixels", {1900, 460, 20, 20}, {1280, 0, 640, 480}},
+        AreaCase{"as far as X goes", {-65536, -65536, 65536, 65536}, {1280, 0, 640, 480}},
+        AreaCase{"at the ends of int",
+                 {std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
+                  std::numeric_limits<int>::max(), std::numeric_limits<int>::max()},
+                 {1280, 0, 640, 480}}));
 
 TEST(WorkAreaFit, LeavesAWindowThatFitsWhereItIs) {
   const TBounds wanted{242, 167, 723, 324};
@@ -269,6 +335,78 @@ TEST_F(AtDensity, APictureBetweenRenderingsIsTheNextLargerScaledDown) {
   EXPECT_EQ(gdk_pixbuf_get_height(shown), bounds.height);
   EXPECT_GT(bounds.width, 150);
   EXPECT_TRUE(gdk_pixbuf_get_has_alpha(shown));
+}
+
+// The root window's _NET_WORKAREA, set for one test as a window manager would set it for its
+// panels, and put back after.
+class InWorkArea : public AtDensity {
+ protected:
+  void SetWorkArea(std::vector<long> numbers) {
+    gdk_property_change(gdk_get_default_root_window(), WorkAreaAtom(),
+                        gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                        reinterpret_cast<const guchar*>(numbers.data()),
+                        static_cast<gint>(numbers.size()));
+    gdk_flush();
+  }
+  void SetUp() override {
+    AtDensity::SetUp();
+    GdkAtom type = GDK_NONE;
+    gint format = 0;
+    gint length = 0;
+    guchar* data = nullptr;
+    if (gdk_property_get(gdk_get_default_root_window(), WorkAreaAtom(), GDK_NONE, 0, 64, FALSE,
+                         &type, &format, &length, &data) != FALSE) {
+      const auto* numbers = reinterpret_cast<const long*>(data);
+      saved_.assign(numbers, numbers + length / static_cast<gint>(sizeof(long)));
+      g_free(data);
+    }
+  }
+  void TearDown() override {
+    if (saved_.empty()) {
+      gdk_property_delete(gdk_get_default_root_window(), WorkAreaAtom());
+    } else {
+      SetWorkArea(saved_);
+    }
+    AtDensity::TearDown();
+  }
+
+ private:
+  static GdkAtom WorkAreaAtom() { return gdk_atom_intern_static_string("_NET_WORKAREA"); }
+  std::vector<long> saved_;
+};
+
+// The check box's text: its size as drawn, and whether the box holds it whole.
+std::pair<int, bool> CheckBoxText(const TForm1& form) {
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(form.IgnoreSpacesCheckBox->Handle()));
+  const PangoFontDescription* font = gtk_widget_get_style(label)->font_desc;
+  const int pixels = pango_font_description_get_size_is_absolute(font) != FALSE
+                         ? pango_font_description_get_size(font) / PANGO_SCALE
+                         : 0;
+  GtkRequisition wanted{};
+  gtk_widget_size_request(label, &wanted);
+  return {pixels, AllocationOf(label).width >= wanted.width};
+}
+
+TEST_F(InWorkArea, AWindowHeldSmallerThanItsDensityHasItsTextShrunkWithIt) {
+  SetDpi(192);
+  SetWorkArea({0, 0, 800, 600});  // 2x needs 980 x 480 with the frame: 1.625 fits
+  TForm1 form;
+  form.Create();
+  form.Show();
+  Settle();
+  EXPECT_DOUBLE_EQ(form.Scale(), 1.625);
+  EXPECT_EQ(CalculatorGeometry(form)[0], 783);
+  EXPECT_EQ(CheckBoxText(form), std::make_pair(21, true)) << "the design's 13⅓ pixels × 1.625";
+
+  // The panels go: the window grows to what the density asks for, in the desktop's own font.
+  SetWorkArea({0, 0, 1280, 1024});
+  for (int round = 0; round < 200 && form.Scale() != 2; ++round) {
+    Settle();
+    g_usleep(10'000);
+  }
+  EXPECT_DOUBLE_EQ(form.Scale(), 2);
+  EXPECT_EQ(CalculatorGeometry(form)[0], 964);
+  EXPECT_EQ(CheckBoxText(form), std::make_pair(0, true)) << "no size of its own";
 }
 
 }  // namespace

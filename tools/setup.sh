@@ -16,6 +16,7 @@ test_packages=(
   x11-xserver-utils                                    # xrdb: a screen density for them
   clang-format clang-tidy shellcheck pyflakes3         # the lint gate (ctest -L lint)
   xsettingsd                                           # a desktop's settings changed live
+  tigervnc-standalone-server                           # an X server with monitors of a test's own
   xtrace                                               # round trips to the X server, counted
 )
 # Reliability: libFuzzer and the sanitizers (clang), memcheck, the clipboard from outside.

@@ -106,8 +106,11 @@ GdkColor ToGdkColor(TColor color) {
                   static_cast<guint16>(color.b * kScale)};
 }
 
-void ApplyFont(GtkWidget* widget, const TFontDescription& font) {
+void ApplyFont(GtkWidget* widget, const TFontDescription& font, bool undoEarlier) {
   if (font.face.empty() && font.height == 0 && !font.bold && !font.italic) {
+    if (undoEarlier) {
+      gtk_widget_modify_font(widget, nullptr);  // the window's font again
+    }
     return;
   }
   PangoFontDescription* description = pango_font_description_new();
@@ -195,7 +198,7 @@ void TEdit::BindChange(TEventBinding binding) {
 
 void TEdit::Rescale(const TControlDescription& row) {
   TControl::Rescale(row);
-  ApplyFont(Handle(), row.font);
+  ApplyFont(Handle(), row.font, true);
 }
 
 void TEdit::OnChanged(GtkEditable* /*editable*/, gpointer self) {
@@ -279,7 +282,7 @@ void TLabel::Place(const TBounds& bounds) {
 }
 
 void TLabel::Rescale(const TControlDescription& row) {
-  ApplyFont(Handle(), row.font);
+  ApplyFont(Handle(), row.font, true);
   designed_ = row.bounds;
   rightEdge_ = row.bounds.left + row.bounds.width;
   if (autoSize_) {
@@ -339,7 +342,7 @@ void TCheckBox::BindChange(TEventBinding binding) {
 
 void TCheckBox::Rescale(const TControlDescription& row) {
   TControl::Rescale(row);
-  ApplyFont(gtk_bin_get_child(GTK_BIN(Handle())), row.font);
+  ApplyFont(gtk_bin_get_child(GTK_BIN(Handle())), row.font, true);
 }
 
 void TCheckBox::OnToggled(GtkToggleButton* /*button*/, gpointer self) {
@@ -376,7 +379,7 @@ void TButton::BindClick(TEventBinding binding) {
 
 void TButton::Rescale(const TControlDescription& row) {
   TControl::Rescale(row);
-  ApplyFont(gtk_bin_get_child(GTK_BIN(Handle())), row.font);
+  ApplyFont(gtk_bin_get_child(GTK_BIN(Handle())), row.font, true);
 }
 
 void TButton::OnClicked(GtkButton* /*button*/, gpointer self) {

@@ -119,8 +119,10 @@ class TImage final : public TControl {
   void Rescale(const TControlDescription& row) override;
 };
 
-// Applies a font description to a widget that draws text; an unset colour leaves it alone.
-void ApplyFont(GtkWidget* widget, const TFontDescription& font);
+// Applies a font description to a widget that draws text; an unset colour leaves it alone. A
+// font left wholly at its defaults leaves the widget's font alone too, or, with `undoEarlier`,
+// gives it back the window's font in place of one applied before.
+void ApplyFont(GtkWidget* widget, const TFontDescription& font, bool undoEarlier = false);
 GdkColor ToGdkColor(TColor color);
 
 }  // namespace numora::forms

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,16 +30,35 @@ constexpr int kXftDpiUnit = 1024;  // gtk-xft-dpi is in 1/1024 dots per inch
 
 }  // namespace
 
-double ScaleFor(TDensity density) {
-  double scale = 1;
+namespace {
+
+// How much larger than designed the density draws text, before any limit.
+double TextGrowth(TDensity density) {
+  double growth = 1;
   if (std::isfinite(density.dpi) && density.dpi > 0) {
-    scale *= density.dpi / kDesignDpi;
+    growth *= density.dpi / kDesignDpi;
   }
   if (std::isfinite(density.fontPoints) && density.fontPoints > 0) {
-    scale *= density.fontPoints / kDesignFontPoints;
+    growth *= density.fontPoints / kDesignFontPoints;
   }
-  scale = std::clamp(scale, kMinScale, kMaxScale);  // also what becomes of a NaN's neighbours
+  return std::isfinite(growth) ? growth : 1;
+}
+
+}  // namespace
+
+double ScaleFor(TDensity density) {
+  const double scale = std::clamp(TextGrowth(density), kMinScale, kMaxScale);
   return std::round(scale / kScaleStep) * kScaleStep;
+}
+
+int TextPixelsFor(TDensity density, double scale) {
+  if (scale >= ScaleFor(density) && TextGrowth(density) <= kMaxScale + kScaleStep / 2) {
+    return 0;
+  }
+  constexpr double kPointsPerInch = 72;
+  constexpr double kDesignTextPixels = kDesignFontPoints * kDesignDpi / kPointsPerInch;
+  // Rounded down: a text a fraction of a pixel smaller still fits the box drawn for it.
+  return static_cast<int>(std::floor(kDesignTextPixels * std::clamp(scale, kMinScale, kMaxScale)));
 }
 
 TDensity CurrentDensity() {
@@ -97,33 +117,71 @@ TBounds PlacedWithin(const TBounds& wanted, const TBounds& workArea) {
   return placed;
 }
 
-TBounds WorkAreaAt(GdkScreen* screen, int x, int y) {
-  GdkRectangle monitor{};
-  gdk_screen_get_monitor_geometry(screen, gdk_screen_get_monitor_at_point(screen, x, y), &monitor);
-  GdkRectangle area = monitor;
-  // Four numbers for each desktop; panels keep the same room on all of them.
+int LeastWidth(int clientWidth) {
+  return clientWidth + kFrameAcross;
+}
+
+int LeastHeight(int clientHeight) {
+  return clientHeight + kFrameDown;
+}
+
+TBounds UsableArea(const TBounds& monitor, const TBounds& workArea, int leastWidth,
+                   int leastHeight) {
+  // In 64 bits: the numbers may come from anyone, and their sums must not overflow.
+  const std::int64_t left = std::max<std::int64_t>(monitor.left, workArea.left);
+  const std::int64_t top = std::max<std::int64_t>(monitor.top, workArea.top);
+  const std::int64_t right = std::min<std::int64_t>(std::int64_t{monitor.left} + monitor.width,
+                                                    std::int64_t{workArea.left} + workArea.width);
+  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{monitor.top} + monitor.height,
+                                                     std::int64_t{workArea.top} + workArea.height);
+  if (workArea.width <= 0 || workArea.height <= 0 || right - left < leastWidth ||
+      bottom - top < leastHeight) {
+    return monitor;
+  }
+  return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+          static_cast<int>(bottom - top)};
+}
+
+int MonitorAt(GdkScreen* screen, int x, int y) {
+  return gdk_screen_get_monitor_at_point(screen, x, y);
+}
+
+TBounds MonitorBounds(GdkScreen* screen, int monitor) {
+  GdkRectangle area{};
+  if (monitor >= 0 && monitor < gdk_screen_get_n_monitors(screen)) {
+    gdk_screen_get_monitor_geometry(screen, monitor, &area);
+  }
+  if (area.width <= 0 || area.height <= 0) {
+    return {0, 0, gdk_screen_get_width(screen), gdk_screen_get_height(screen)};
+  }
+  return {area.x, area.y, area.width, area.height};
+}
+
+TBounds DesktopWorkArea(GdkScreen* screen) {
+  TBounds work;  // none: the whole monitor
+  // Four numbers for each desktop; panels keep the same room on all of them. Asked for in bytes
+  // as the server sends them, four to a number; they arrive as longs, whatever their size here.
+  constexpr int kNumbers = 4;
+  constexpr gulong kBytesSent = 4;
   GdkAtom type = GDK_NONE;
   gint format = 0;
   gint length = 0;
   guchar* data = nullptr;
   if (gdk_property_get(gdk_screen_get_root_window(screen),
                        gdk_atom_intern_static_string("_NET_WORKAREA"),
-                       gdk_atom_intern_static_string("CARDINAL"), 0, 4, FALSE, &type, &format,
-                       &length, &data) != FALSE) {
-    // Format 32 arrives as longs, whatever their size on this machine.
-    constexpr int kNumbers = 4;
+                       gdk_atom_intern_static_string("CARDINAL"), 0, kNumbers * kBytesSent, FALSE,
+                       &type, &format, &length, &data) != FALSE) {
     if (format == 32 && length >= static_cast<gint>(kNumbers * sizeof(long))) {
       const auto* numbers = reinterpret_cast<const long*>(data);
-      const GdkRectangle work{static_cast<int>(numbers[0]), static_cast<int>(numbers[1]),
-                              static_cast<int>(numbers[2]), static_cast<int>(numbers[3])};
-      GdkRectangle both{};
-      if (gdk_rectangle_intersect(&monitor, &work, &both) != FALSE) {
-        area = both;
-      }
+      // Beyond any screen X can address: as good as no work area at all.
+      constexpr long kFarthest = 1L << 16;
+      const auto sane = [&](long n) { return std::clamp(n, -kFarthest, kFarthest); };
+      work = {static_cast<int>(sane(numbers[0])), static_cast<int>(sane(numbers[1])),
+              static_cast<int>(sane(numbers[2])), static_cast<int>(sane(numbers[3]))};
     }
     g_free(data);
   }
-  return {area.x, area.y, area.width, area.height};
+  return work;
 }
 
 int Scaled(int pixels, double scale) {

@@ -31,6 +31,13 @@ double ScaleFor(TDensity density);
 // The density GTK draws with now: its gtk-xft-dpi and gtk-font-name settings.
 TDensity CurrentDensity();
 
+// The size, in pixels, for the text of controls that draw in the window's font, in a window built
+// at `scale` for `density`: 0 (the window's font as it is) when the window has the scale the
+// density asks for; when the screen held the window smaller (see FittingScale), or the density
+// asks for more than the largest scale, the design's text ("Sans 10" at 96 dpi) at the window's
+// scale, so that the text shrinks with the window and stays whole.
+int TextPixelsFor(TDensity density, double scale);
+
 // The largest scale, at most `scale` and on the same steps, at which a window whose client area
 // is described as clientWidth × clientHeight fits `workArea` whole, with the frame a window
 // manager draws round it; never below 1, the size the design is drawn at.
@@ -41,9 +48,24 @@ double FittingScale(double scale, int clientWidth, int clientHeight, const TBoun
 // wholly within `workArea`, and never past its top left.
 TBounds PlacedWithin(const TBounds& wanted, const TBounds& workArea);
 
-// The part of the screen windows may cover round the point (x, y): the monitor there, less what
-// panels keep for themselves (_NET_WORKAREA), in root coordinates.
-TBounds WorkAreaAt(GdkScreen* screen, int x, int y);
+// The part of `monitor` windows may cover: what the desktop's work area (`workArea`, from
+// _NET_WORKAREA: panels keep the rest for themselves) leaves of it, in root coordinates. The
+// whole monitor when that leaves no room for a window of leastWidth × leastHeight (frame
+// included): a work area of no size, an absurd one, or one on another monitor shuts out no
+// window.
+TBounds UsableArea(const TBounds& monitor, const TBounds& workArea, int leastWidth,
+                   int leastHeight);
+
+// The monitor that holds the point (x, y), or the one nearest to it.
+int MonitorAt(GdkScreen* screen, int x, int y);
+// That monitor's place in root coordinates; the whole screen if the server gives it no size.
+TBounds MonitorBounds(GdkScreen* screen, int monitor);
+// The desktop's work area as the server has it now (_NET_WORKAREA, a round trip); no size when
+// the desktop sets none.
+TBounds DesktopWorkArea(GdkScreen* screen);
+// What a window whose client area is clientWidth × clientHeight needs at least, frame included.
+int LeastWidth(int clientWidth);
+int LeastHeight(int clientHeight);
 
 // A description's pixels at that scale. Edges are scaled, not sizes, so controls that meet at
 // 96 dpi still meet.

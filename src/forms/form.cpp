@@ -50,6 +50,9 @@ const Published* FindByName(std::span<const Published> published, std::string_vi
 TForm::~TForm() {
   CancelWithdrawalCheck();
   StopWatchingDensity();
+  if (placeCheck_ != 0) {
+    g_source_remove(placeCheck_);
+  }
   if (window_ && !destroyed_) {
     // Our own destruction of the window is no news to us.
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -67,9 +70,11 @@ void TForm::Create() {
   client_ = nullptr;
   window_.reset();
   destroyed_ = false;
-  // Every pixel of the description is scaled by the density of this moment, and again whenever
-  // the desktop changes it.
-  scale_ = ScaleForScreen();
+  onScreen_ = false;
+  centreKnown_ = false;
+  // Every pixel of the description is scaled by the density of this moment, as far as the
+  // screen has room, and again whenever the desktop or the window's monitor changes.
+  FitTo(PlaceNow());
   CreateWindow(formClass);
   CreateControls(formClass);
   // Only now, with every control in its initial state, can events reach the handlers.
@@ -77,15 +82,64 @@ void TForm::Create() {
   WatchDensity();
 }
 
-double TForm::ScaleForScreen() const {
+TForm::TScreenPlace TForm::PlaceNow() {
   const TFormDescription& description = *Class().description;
-  const double scale = ScaleFor(CurrentDensity());
-  if (scale <= 1) {
-    return scale;  // the design fits any screen it was made for; nothing to ask the server
+  GdkScreen* screen = gdk_screen_get_default();
+  GtkWidget* window = window_ ? GTK_WIDGET(window_.get()) : nullptr;
+  const bool shown = window != nullptr && !destroyed_ && gtk_widget_get_visible(window) != FALSE &&
+                     gtk_widget_get_realized(window) != FALSE;
+  int x = description.left + description.clientWidth / 2;
+  int y = description.top + description.clientHeight / 2;
+  if (shown && centreKnown_) {
+    x = centre_.left;
+    y = centre_.top;
+  } else if (shown) {
+    gtk_window_get_position(window_.get(), &x, &y);
+    GtkAllocation allocation{};
+    gtk_widget_get_allocation(window, &allocation);
+    x += allocation.width / 2;
+    y += allocation.height / 2;
   }
-  // However large the text, the window must fit the screen whole, or its digit is out of reach.
-  return FittingScale(scale, description.clientWidth, description.clientHeight,
-                      WorkAreaAt(gdk_screen_get_default(), description.left, description.top));
+  TScreenPlace place;
+  place.monitor = MonitorAt(screen, x, y);
+  const int leastWidth = LeastWidth(description.clientWidth);
+  const int leastHeight = LeastHeight(description.clientHeight);
+  const TBounds monitor = MonitorBounds(screen, place.monitor);
+  // The design as drawn, at its place within its monitor: it fits whatever panels there are, as
+  // on the screens it was made for. Nothing to ask the server at start.
+  if (!shown && ScaleFor(CurrentDensity()) <= 1 && description.left >= monitor.left &&
+      description.top >= monitor.top &&
+      description.left + leastWidth <= monitor.left + monitor.width &&
+      description.top + leastHeight <= monitor.top + monitor.height) {
+    place.workArea = monitor;
+    return place;
+  }
+  // Read again only when the window manager has changed it since, once we hear of changes.
+  if (!workAreaKnown_) {
+    desktopWorkArea_ = DesktopWorkArea(screen);
+    workAreaKnown_ = workAreaWatch_.Watching();
+  }
+  place.workArea = UsableArea(monitor, desktopWorkArea_, leastWidth, leastHeight);
+  return place;
+}
+
+void TForm::FitTo(const TScreenPlace& place) {
+  const TFormDescription& description = *Class().description;
+  const TDensity density = CurrentDensity();
+  fitted_ = place;
+  // However large the text, the window must fit its monitor whole, or its digit is out of reach;
+  // and the text must fit the window, or it is cut.
+  scale_ = FittingScale(ScaleFor(density), description.clientWidth, description.clientHeight,
+                        place.workArea);
+  textPixels_ = TextPixelsFor(density, scale_);
+}
+
+TControlDescription TForm::Built(const TControlDescription& described) const {
+  TControlDescription row = Scaled(Resolved(described, *Class().description), scale_);
+  if (row.font.height == 0 && textPixels_ > 0) {
+    row.font.height = textPixels_;
+  }
+  return row;
 }
 
 void TForm::ApplyScaleStyles() {
@@ -110,9 +164,7 @@ void TForm::ApplyScaleStyles() {
 }
 
 void TForm::KeepOnScreen(TBounds wanted) {
-  if (scale_ > 1) {
-    wanted = PlacedWithin(wanted, WorkAreaAt(gdk_screen_get_default(), wanted.left, wanted.top));
-  }
+  wanted = PlacedWithin(wanted, fitted_.workArea);
   gtk_window_move(window_.get(), wanted.left, wanted.top);
 }
 
@@ -120,20 +172,24 @@ void TForm::Rescale() {
   if (destroyed_ || !window_) {
     return;  // built afresh, at the density of that moment, when it is next needed
   }
+  Refit(PlaceNow());
+}
+
+void TForm::Refit(const TScreenPlace& place) {
   const TFormDescription& description = *Class().description;
-  scale_ = ScaleForScreen();
+  FitTo(place);
   ApplyScaleStyles();
   const int width = Scaled(description.clientWidth, scale_);
   const int height = Scaled(description.clientHeight, scale_);
   gtk_widget_set_size_request(GTK_WIDGET(client_), width, height);
   for (const TControlDescription& described : description.controls) {
     TControl* control = FindControl(described.name);
-    control->Rescale(Scaled(Resolved(described, description), scale_));
+    control->Rescale(Built(described));
     const TBounds bounds = control->Bounds();
     gtk_fixed_move(client_, control->Widget(), bounds.left, bounds.top);
   }
   // A hidden window shows again where the design puts it; one on the screen stays where the user
-  // sees it, moved in only if it would now reach past the screen's edge.
+  // sees it, moved in only as far as it must to lie wholly on its monitor.
   if (gtk_widget_get_visible(GTK_WIDGET(window_.get())) == FALSE) {
     KeepOnScreen({description.left, description.top, width, height});
   } else {
@@ -146,16 +202,13 @@ void TForm::KeepShownOnScreen(int width, int height) {
   TBounds now{0, 0, width, height};
   gtk_window_get_position(window, &now.left, &now.top);
   // A window we moved in for a larger scale goes back where it stood, unless the user moved it
-  // since.
+  // since, and unless that is on another monitor now.
   TBounds wanted = now;
   if (movedIn_ && now.left == movedTo_.left && now.top == movedTo_.top) {
     wanted.left = movedFrom_.left;
     wanted.top = movedFrom_.top;
   }
-  const TBounds placed =
-      scale_ > 1
-          ? PlacedWithin(wanted, WorkAreaAt(gdk_screen_get_default(), wanted.left, wanted.top))
-          : wanted;
+  const TBounds placed = PlacedWithin(wanted, fitted_.workArea);
   movedIn_ = placed.left != wanted.left || placed.top != wanted.top;
   movedFrom_ = wanted;
   movedTo_ = placed;
@@ -173,6 +226,12 @@ void TForm::WatchDensity() {
       g_signal_connect(watchedSettings_, "notify::gtk-xft-dpi", G_CALLBACK(OnDensityChanged), this);
   densityWatch_[1] = g_signal_connect(watchedSettings_, "notify::gtk-font-name",
                                       G_CALLBACK(OnDensityChanged), this);
+  // Monitors plugged in, taken away or rearranged, and the screen resized (RandR).
+  watchedScreen_ = gdk_screen_get_default();
+  screenWatch_[0] =
+      g_signal_connect(watchedScreen_, "monitors-changed", G_CALLBACK(OnScreenChanged), this);
+  screenWatch_[1] =
+      g_signal_connect(watchedScreen_, "size-changed", G_CALLBACK(OnScreenChanged), this);
 }
 
 void TForm::StopWatchingDensity() {
@@ -182,26 +241,100 @@ void TForm::StopWatchingDensity() {
       watch = 0;
     }
   }
+  for (gulong& watch : screenWatch_) {
+    if (watch != 0) {
+      g_signal_handler_disconnect(watchedScreen_, watch);
+      watch = 0;
+    }
+  }
+  workAreaWatch_.Stop();
   if (rescalePending_ != 0) {
     g_source_remove(rescalePending_);
     rescalePending_ = 0;
   }
 }
 
-void TForm::OnDensityChanged(GObject* /*settings*/, GParamSpec* /*property*/, gpointer self) {
-  // After GTK has restyled every widget for the change (its own handler runs first), and after
+void TForm::QueueRescale() {
+  // After GTK has restyled every widget for a change (its own handler runs first), and after
   // every other change already queued: a desktop sending a flood of them gets one redraw for all
   // that came together, not one for each.
-  auto* form = static_cast<TForm*>(self);
-  if (form->rescalePending_ == 0) {
-    form->rescalePending_ = g_idle_add(OnDensitySettled, form);
+  if (rescalePending_ == 0) {
+    rescalePending_ = g_idle_add(OnRescaleSettled, this);
   }
 }
 
-gboolean TForm::OnDensitySettled(gpointer self) {
+void TForm::OnDensityChanged(GObject* /*settings*/, GParamSpec* /*property*/, gpointer self) {
+  static_cast<TForm*>(self)->QueueRescale();
+}
+
+void TForm::OnScreenChanged(GdkScreen* /*screen*/, gpointer self) {
+  static_cast<TForm*>(self)->QueueRescale();
+}
+
+void TForm::OnWorkAreaChanged(gpointer self) {
+  auto* form = static_cast<TForm*>(self);
+  form->workAreaKnown_ = false;
+  form->QueueRescale();
+}
+
+gboolean TForm::OnRescaleSettled(gpointer self) {
   auto* form = static_cast<TForm*>(self);
   form->rescalePending_ = 0;
+  form->placeRefits_ = 0;
   form->Rescale();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean TForm::OnConfigureEvent(GtkWidget* /*window*/, GdkEventConfigure* event, gpointer self) {
+  // Moved, perhaps onto another monitor: looked at once the moves have settled. Only a window the
+  // server has put on the screen: one still on its way there stands where the design put it,
+  // and its first drawing must not wait for the questions asked here. GDK gives the client
+  // area's place on the screen, whoever sent the news.
+  auto* form = static_cast<TForm*>(self);
+  form->centre_ = {event->x + event->width / 2, event->y + event->height / 2, 0, 0};
+  form->centreKnown_ = true;
+  form->QueuePlaceCheck();
+  return FALSE;
+}
+
+gboolean TForm::OnMapEvent(GtkWidget* /*window*/, GdkEvent* /*event*/, gpointer self) {
+  // Where the window manager put it may be another monitor than the design's place's.
+  auto* form = static_cast<TForm*>(self);
+  form->onScreen_ = true;
+  form->QueuePlaceCheck();
+  return FALSE;
+}
+
+void TForm::QueuePlaceCheck() {
+  if (onScreen_ && placeCheck_ == 0) {
+    placeCheck_ = g_idle_add_full(G_PRIORITY_LOW, OnPlaceSettled, this, nullptr);
+  }
+}
+
+gboolean TForm::OnPlaceSettled(gpointer self) {
+  auto* form = static_cast<TForm*>(self);
+  form->placeCheck_ = 0;
+  if (form->destroyed_ || gtk_widget_get_visible(GTK_WIDGET(form->window_.get())) == FALSE) {
+    return G_SOURCE_REMOVE;
+  }
+  if (!form->workAreaWatch_.Watching()) {
+    // From the first showing on: at start the work area is read as the window is built.
+    form->workAreaWatch_.Start(gdk_screen_get_default(), "_NET_WORKAREA", OnWorkAreaChanged, form);
+  }
+  const TScreenPlace place = form->PlaceNow();
+  const TBounds& was = form->fitted_.workArea;
+  const TBounds& is = place.workArea;
+  const bool moved = place.monitor != form->fitted_.monitor || is.left != was.left ||
+                     is.top != was.top || is.width != was.width || is.height != was.height;
+  // A window larger than its monitor, put wholly on it as far as it goes, may have its centre on
+  // the next monitor, and that one's fit put it back: a few rounds, then it stays.
+  constexpr int kMostRefitsInARow = 3;
+  if (!moved) {
+    form->placeRefits_ = 0;
+  } else if (form->placeRefits_ < kMostRefitsInARow) {
+    ++form->placeRefits_;
+    form->Refit(place);
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -218,6 +351,8 @@ void TForm::CreateWindow(const TFormClass& formClass) {
   gtk_window_set_resizable(window, FALSE);
   KeepOnScreen({description.left, description.top, Scaled(description.clientWidth, scale_),
                 Scaled(description.clientHeight, scale_)});
+  g_signal_connect(window, "configure-event", G_CALLBACK(OnConfigureEvent), this);
+  g_signal_connect(window, "map-event", G_CALLBACK(OnMapEvent), this);
   borderStyle_ = description.borderStyle;
   if (borderStyle_ == TBorderStyle::Dialog) {
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
@@ -243,7 +378,7 @@ void TForm::CreateControls(const TFormClass& formClass) {
   const TFormDescription& description = *formClass.description;
   std::vector<std::pair<int, GtkWidget*>> tabOrder;
   for (const TControlDescription& described : description.controls) {
-    const TControlDescription row = Scaled(Resolved(described, description), scale_);
+    const TControlDescription row = Built(described);
     if (FindControl(row.name) != nullptr) {
       throw TDescriptionError(std::string(formClass.name) + " describes " + Quoted(row.name) +
                               " twice");
@@ -424,6 +559,8 @@ gboolean TForm::OnUnmapEvent(GtkWidget* window, GdkEvent* /*event*/, gpointer se
   // to answer, and only a window still withdrawn then is closed.
   constexpr guint kWindowManagerGraceMs = 500;
   auto* form = static_cast<TForm*>(self);
+  form->onScreen_ = false;
+  form->centreKnown_ = false;
   if (form->modal_ && form->withdrawalCheck_ == 0 && form->unmapSerial_ >= form->showSerial_ &&
       WindowStateNow(window) == TXWindowState::Withdrawn) {
     form->withdrawalCheck_ = g_timeout_add(kWindowManagerGraceMs, OnWithdrawalSettled, form);

@@ -17,6 +17,7 @@
 #include "forms/controls.hpp"
 #include "forms/description.hpp"
 #include "forms/gobject_ptr.hpp"
+#include "forms/x_events.hpp"
 
 namespace numora::forms {
 
@@ -95,9 +96,11 @@ class TForm {
   [[nodiscard]] GtkWindow* Window() const { return window_.get(); }
   // How much larger than described the window is drawn, for the screen's density (1: as drawn).
   [[nodiscard]] double Scale() const { return scale_; }
-  // Draws the window again at the scale the screen's density asks for now: client size, every
-  // control's place and size, character heights and the picture. Done by itself, once the desktop
-  // has finished changing its font resolution or default font.
+  // Draws the window again at the scale the screen's density asks for now, as far as the work
+  // area of its monitor has room for: client size, every control's place and size, character
+  // heights and the picture. Done by itself, once the desktop has finished changing its font
+  // resolution or default font, its monitors or its work area, and when the window is moved
+  // onto another monitor.
   void Rescale();
   // True once another program destroyed the window, until it is built again.
   [[nodiscard]] bool Destroyed() const { return destroyed_; }
@@ -121,14 +124,32 @@ class TForm {
   void BindHandlers(const TFormClass& formClass);
   void LinkLabels(const TFormClass& formClass);
   void EndModal(TModalResult result);
-  [[nodiscard]] double ScaleForScreen() const;
+  // The monitor a window is fitted to, and the part of it windows may cover.
+  struct TScreenPlace {
+    int monitor = -1;
+    TBounds workArea;
+  };
+  // The monitor that holds the window's centre once it is shown, or the design's place's before.
+  [[nodiscard]] TScreenPlace PlaceNow();
+  // The scale and text size for that place and the density of this moment.
+  void FitTo(const TScreenPlace& place);
+  void Refit(const TScreenPlace& place);
+  // A control's row as built at the fitted scale and text size.
+  [[nodiscard]] TControlDescription Built(const TControlDescription& described) const;
   void ApplyScaleStyles();
   void KeepOnScreen(TBounds wanted);
   void KeepShownOnScreen(int width, int height);
   void WatchDensity();
   void StopWatchingDensity();
+  void QueueRescale();
+  void QueuePlaceCheck();
   static void OnDensityChanged(GObject* settings, GParamSpec* property, gpointer self);
-  static gboolean OnDensitySettled(gpointer self);
+  static void OnScreenChanged(GdkScreen* screen, gpointer self);
+  static void OnWorkAreaChanged(gpointer self);
+  static gboolean OnRescaleSettled(gpointer self);
+  static gboolean OnConfigureEvent(GtkWidget* window, GdkEventConfigure* event, gpointer self);
+  static gboolean OnMapEvent(GtkWidget* window, GdkEvent* event, gpointer self);
+  static gboolean OnPlaceSettled(gpointer self);
   static gboolean OnDeleteEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static gboolean OnUnmapEvent(GtkWidget* window, GdkEvent* event, gpointer self);
   static gboolean OnWithdrawalSettled(gpointer self);
@@ -150,6 +171,24 @@ class TForm {
   std::vector<int> stylesInstalled_;  // scales, in eighths, whose styles are parsed for baseName_
   GtkSettings* watchedSettings_ = nullptr;  // the screen's: it lives as long as the program
   std::array<gulong, 2> densityWatch_{};
+  GdkScreen* watchedScreen_ = nullptr;  // lives as long as the program, too
+  std::array<gulong, 2> screenWatch_{};
+  TRootPropertyWatch workAreaWatch_;  // from the window's first showing on
+  TScreenPlace fitted_;
+  int textPixels_ = 0;  // see TextPixelsFor; 0: the window's font as it is
+  // A moved window is fitted to its new monitor once the moves have settled; from the server's
+  // news that it is on the screen until the news that it is not.
+  bool onScreen_ = false;
+  guint placeCheck_ = 0;
+  // The client area's centre in the last news of its place (left, top), while on the screen.
+  bool centreKnown_ = false;
+  TBounds centre_;
+  // The desktop's work area as last read; read again once the window manager changes it.
+  bool workAreaKnown_ = false;
+  TBounds desktopWorkArea_;
+  // How often in a row a fit of ours left the window's centre on another monitor (one smaller
+  // than the window): a window never bounces between monitors.
+  int placeRefits_ = 0;
   // Where a shown window stood before a larger scale had it moved in to stay on the screen.
   bool movedIn_ = false;
   TBounds movedFrom_;

@@ -63,6 +63,40 @@ unsigned long NextRequestSerial(GtkWidget* widget) {
   return NextRequest(GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(widget)));
 }
 
+void TRootPropertyWatch::Start(GdkScreen* screen, const char* property, TChanged changed,
+                               gpointer data) {
+  Stop();
+  root_ = gdk_screen_get_root_window(screen);
+  Display* display = GDK_WINDOW_XDISPLAY(root_);
+  const Window root = GDK_WINDOW_XID(root_);
+  atom_ = gdk_x11_get_xatom_by_name_for_display(gdk_screen_get_display(screen), property);
+  changed_ = changed;
+  data_ = data;
+  // Other parts of GDK take the root window's events too: theirs are kept.
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, root, &attributes) != 0 &&
+      (attributes.your_event_mask & PropertyChangeMask) == 0) {
+    XSelectInput(display, root, attributes.your_event_mask | PropertyChangeMask);
+  }
+  gdk_window_add_filter(root_, Filter, this);
+}
+
+void TRootPropertyWatch::Stop() {
+  if (root_ != nullptr) {
+    gdk_window_remove_filter(root_, Filter, this);
+    root_ = nullptr;
+  }
+}
+
+GdkFilterReturn TRootPropertyWatch::Filter(GdkXEvent* raw, GdkEvent* /*event*/, gpointer self) {
+  const auto* event = static_cast<const XEvent*>(raw);
+  const auto* watch = static_cast<const TRootPropertyWatch*>(self);
+  if (event->type == PropertyNotify && event->xproperty.atom == watch->atom_) {
+    watch->changed_(watch->data_);
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
 void WatchUnmapSerial(GtkWidget* widget, unsigned long* serial) {
   gdk_window_add_filter(gtk_widget_get_window(widget), RecordUnmapSerial, serial);
 }

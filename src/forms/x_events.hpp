@@ -25,4 +25,26 @@ enum class TXWindowState : std::uint8_t {
 };
 TXWindowState WindowStateNow(GtkWidget* widget);
 
+// Calls `changed(data)` whenever a property of the screen's root window changes (_NET_WORKAREA,
+// set by the window manager as panels come and go), from Start until Stop or destruction.
+class TRootPropertyWatch {
+ public:
+  using TChanged = void (*)(gpointer data);
+  TRootPropertyWatch() = default;
+  TRootPropertyWatch(const TRootPropertyWatch&) = delete;
+  TRootPropertyWatch& operator=(const TRootPropertyWatch&) = delete;
+  ~TRootPropertyWatch() { Stop(); }
+  // Asks the server for the root window's events of this client: a round trip.
+  void Start(GdkScreen* screen, const char* property, TChanged changed, gpointer data);
+  void Stop();
+  [[nodiscard]] bool Watching() const { return root_ != nullptr; }
+
+ private:
+  static GdkFilterReturn Filter(GdkXEvent* raw, GdkEvent* event, gpointer self);
+  GdkWindow* root_ = nullptr;
+  unsigned long atom_ = 0;
+  TChanged changed_ = nullptr;
+  gpointer data_ = nullptr;
+};
+
 }  // namespace numora::forms

@@ -61,24 +61,28 @@ def gtkrc_setting(name, path=STEADY_GTKRC):
 DOUBLE_CLICK_SECONDS = int(gtkrc_setting("gtk-double-click-time")) / 1000
 
 
-def journey(name, timeout=180, labels=(), test=True, tools=()):
+def journey(name, timeout=180, labels=(), test=True, tools=(), server=()):
     """Registers a journey under the name CTest and run-journey.sh give it. A journey is a function
     (binary, journey, references, announcements); modules named journeys_*.py next to journeys.py
     are loaded, and CTest asks `journeys.py --list` for every journey with `test` set, so a new one
     needs nothing but its module: it becomes the test journey_NAME, with `timeout` seconds and
     `labels` (CTest labels besides `journey`: `ctest -L looks`, `ctest -L quick`). `tools`: the
-    programs it needs beyond DESKTOP_TOOLS; without one of them it is skipped."""
+    programs it needs beyond DESKTOP_TOOLS; without one of them it is skipped. `server`: the
+    options tests/tools/with-x.sh starts its X server with (("--xvnc", "--screen", "640x480"),
+    say; by default Xvfb at 1280 x 1024 with openbox)."""
     def register(function):
         if name in JOURNEYS:
             raise ValueError(f"two journeys named {name!r}")
         if not re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9_.-]*", name) or not all(
-                re.fullmatch(r"[A-Za-z0-9_-]+", label) for label in labels):
-            raise ValueError(f"journey {name!r}, labels {labels!r}: a test name and labels are "
-                             "letters, digits, '-', '_' ('.' in names)")
+                re.fullmatch(r"[A-Za-z0-9_-]+", label) for label in labels) or not all(
+                re.fullmatch(r"[A-Za-z0-9_-]+", option) for option in server):
+            raise ValueError(f"journey {name!r}, labels {labels!r}, server {server!r}: a test "
+                             "name, labels and server options are letters, digits, '-', '_' "
+                             "('.' in names)")
         JOURNEYS[name] = function
         TOOLS[name] = tuple(tools)
         if test:
-            TEST_RUNS[name] = (timeout, tuple(labels))
+            TEST_RUNS[name] = (timeout, tuple(labels), tuple(server))
         return function
     return register
 
@@ -156,6 +160,11 @@ def at_least(what, seen, least):
 def within(what, seen, expected, tolerance=2):
     if any(abs(s - e) > tolerance for s, e in zip(seen, expected)):
         raise StepFailure(f"{what}: expected {expected} (±{tolerance}), saw {seen}")
+
+
+def set_desktop_dpi(dpi):
+    """Xft.dpi as a desktop sets it; GTK reads it when the program starts."""
+    subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", text=True, check=True)
 
 
 def run(*command, **kwargs):

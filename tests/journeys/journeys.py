@@ -11,7 +11,8 @@ Run it on an X server with a window manager and a D-Bus session (see run-journey
 0 (passed), 1 (failed) or 77 (skipped: the machine lacks what the journey needs; it says what).
 
        journeys.py --list
-  prints the journeys CTest runs, one a line: NAME TIMEOUT [LABEL,...] (needs no display).
+  prints the journeys CTest runs, one a line: NAME TIMEOUT [LABEL,...|- [SERVER_OPTION,...]]
+  (needs no display); SERVER_OPTIONs are tests/tools/with-x.sh's.
 """
 
 import importlib
@@ -30,8 +31,13 @@ def load_journey_modules():
 
 
 def list_test_runs():
-    for name, (timeout, labels) in sorted(TEST_RUNS.items()):
-        print(" ".join([name, str(timeout), *([",".join(labels)] if labels else [])]))
+    for name, (timeout, labels, server) in sorted(TEST_RUNS.items()):
+        fields = [name, str(timeout)]
+        if labels or server:
+            fields.append(",".join(labels) or "-")
+        if server:
+            fields.append(",".join(server))
+        print(" ".join(fields))
     return 0
 
 

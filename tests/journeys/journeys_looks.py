@@ -17,7 +17,6 @@ artifacts; two runs compare theirs with reviewed pictures (REFERENCE_CELLS).
 
 import functools
 import shutil
-import subprocess
 import tempfile
 import time
 from pathlib import Path
@@ -26,6 +25,7 @@ import pyatspi
 
 from desktop import (PARKED_POINTER, SCALE, STEADY_GTKRC, Picture, Program, StepFailure,
                      at_least, check, click, expect, extents, journey, key, name_of, near, run,
+                     set_desktop_dpi,
                      settled_screenshot, share, states, text_of, type_text, within)
 from windows import (GREY_PIXEL, LAYOUT, LIME, NAVY_PIXEL, AboutWindow, CalculatorWindow, gone,
                      laid_out_inside, relative)
@@ -65,11 +65,6 @@ def standing_out(pixels, background, ratio=3.0):
 
 
 # ---- The desktop
-
-
-def set_desktop_dpi(dpi):
-    """Xft.dpi as a desktop sets it; GTK reads it when the program starts."""
-    subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", text=True, check=True)
 
 
 def rc_files(theme, font, work):

@@ -14,15 +14,14 @@ import tempfile
 import time
 from pathlib import Path
 
-import pyatspi
 import Xlib.display
 import Xlib.X
 
-from desktop import (PARKED_POINTER, Picture, Program, at_least, check, click, expect, extents,
-                     frame_origin, hermetic, journey, key, name_of, run, screenshot, share, text_of,
-                     type_text, within)
+from desktop import (PARKED_POINTER, Picture, Program, at_least, check, click, expect,
+                     frame_origin, hermetic, journey, key, run, screenshot, share, text_of,
+                     type_text)
 from windows import (GREY_PIXEL, LAYOUT, LIME, NAVY_PIXEL, AboutWindow, CalculatorWindow, gone,
-                     laid_out_inside, relative)
+                     expect_whole, laid_out_inside, relative, sized)
 
 XFT_DPI_UNIT = 1024  # Xft/DPI is in 1/1024 dots per inch
 STEP = 1 / 8  # the window layer scales in eighths
@@ -67,16 +66,6 @@ class SettingsDaemon:
         self.process.wait()
 
 
-def sized(program, scale):
-    """The calculator, once its client area is the designed size times `scale`."""
-    wanted = tuple(round(n * scale) for n in LAYOUT["calculator client"])
-
-    def right(seen):
-        return isinstance(seen, tuple) and all(abs(s - w) <= 2 for s, w in zip(seen, wanted))
-
-    expect("the calculator's client size", lambda: CalculatorWindow(program).client[2:], right,
-           wanted=f"{wanted} (±2)")
-    return CalculatorWindow(program)
 
 
 def steady_shot(journey, calculator, name):
@@ -91,37 +80,6 @@ def differing(a, b):
     result = subprocess.run(["compare", "-metric", "AE", str(a), str(b), "null:"],
                             capture_output=True, text=True, check=False)
     return int(float(result.stderr.split()[0]))
-
-
-def expect_whole(journey, program, scale, name):
-    """Both windows at `scale`: their sizes, every text of theirs whole, the version readable;
-    screenshots of both under `name`. Leaves the About window closed, the calculator as it was."""
-    calculator = sized(program, scale)
-    for accessible, what in ((calculator.check_box, "the check box"),
-                             (calculator.entry, "the entry"), (calculator.equals, "Label1"),
-                             (calculator.digit, "NumLabel"), (calculator.verdict, "Mnenie"),
-                             (calculator.info, "the Info button")):
-        laid_out_inside(accessible, what)
-    time.sleep(0.3)  # a redraw can trail the accessibility tree by a frame
-    screenshot(journey.artifacts / f"{name}-calculator.png", calculator.client)
-    click(calculator.info)
-    about = AboutWindow(program)
-    within("the About window's client size", about.client[2:],
-           tuple(round(n * scale) for n in LAYOUT["about client"]))
-    within("the picture's size", extents(about.picture)[2:],
-           tuple(round(n * scale) for n in LAYOUT["Image1"][2:]))
-    check("the version, as a reader hears it", name_of(about.version), about.version_caption)
-    check("the version, as laid out", laid_out_inside(about.version, "the version"),
-          about.version_caption)
-    for accessible in pyatspi.findAllDescendants(
-            about.dialog, lambda a: a.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_PUSH_BUTTON,
-                                                    pyatspi.ROLE_ENTRY)):
-        laid_out_inside(accessible, f"{accessible.getRoleName()} {name_of(accessible)!r}")
-    time.sleep(0.3)
-    screenshot(journey.artifacts / f"{name}-about.png", about.client)
-    key("Escape")
-    expect("the About window gone", lambda: gone(program, AboutWindow.TITLE), True)
-    return calculator, about
 
 
 def start_with_settings(binary, journey, work, **settings):

@@ -5,12 +5,14 @@ are drawn to: every place and size the journeys check is in LAYOUT below, and no
 import functools
 import json
 import re
+import time
 
 import pyatspi
 
 from desktop import (ClipboardOwner, Program, StepFailure, atoms, check, click, click_close_box,
-                     client_area, clipboard_bytes, expect, extents, frame_origin, key, name_of, run,
-                     states, text_colour, text_of, the_one, x_window)
+                     client_area, clipboard_bytes, expect, extents, frame_origin, key,
+                     name_of, run, screenshot, states, text_colour, text_of,
+                     the_one, within, x_window)
 
 # Where the window manager puts the frames, the client areas' sizes, and the controls' places in
 # them as (x, y, width, height); labels that grow with their text have an anchored edge instead.
@@ -160,6 +162,61 @@ class AboutWindow(WindowView):
                  self.place(accessible))
                 for accessible in pyatspi.findAllDescendants(
                     self.dialog, lambda accessible: accessible.getRole() != pyatspi.ROLE_PANEL)]
+
+
+def sized(program, scale):
+    """The calculator, once its client area is the designed size times `scale`."""
+    wanted = tuple(round(n * scale) for n in LAYOUT["calculator client"])
+
+    def right(seen):
+        return isinstance(seen, tuple) and all(abs(s - w) <= 2 for s, w in zip(seen, wanted))
+
+    expect("the calculator's client size", lambda: CalculatorWindow(program).client[2:], right,
+           wanted=f"{wanted} (±2)")
+    return CalculatorWindow(program)
+
+
+def expect_whole(journey, program, scale, name, placed=None, about_scale=None,
+                 close_by_escape=True):
+    """Both windows at `scale` (the About window at `about_scale`, if given): their sizes, every
+    text of theirs whole, the version readable; screenshots of both under `name`; `placed`, if
+    given, checks where each window stands (it is called with the window's view). Leaves the
+    About window closed (by Escape, or by its button where no window manager hands it the
+    keyboard), the calculator as it was."""
+    calculator = sized(program, scale)
+    if placed is not None:
+        placed(calculator)
+    for accessible, what in ((calculator.check_box, "the check box"),
+                             (calculator.entry, "the entry"), (calculator.equals, "Label1"),
+                             (calculator.digit, "NumLabel"), (calculator.verdict, "Mnenie"),
+                             (calculator.info, "the Info button")):
+        laid_out_inside(accessible, what)
+    time.sleep(0.3)  # a redraw can trail the accessibility tree by a frame
+    screenshot(journey.artifacts / f"{name}-calculator.png", calculator.client)
+    click(calculator.info)
+    about = AboutWindow(program)
+    about_scale = about_scale or scale
+    within("the About window's client size", about.client[2:],
+           tuple(round(n * about_scale) for n in LAYOUT["about client"]))
+    if placed is not None:
+        placed(about)
+    within("the picture's size", extents(about.picture)[2:],
+           tuple(round(n * about_scale) for n in LAYOUT["Image1"][2:]))
+    check("the version, as a reader hears it", name_of(about.version), about.version_caption)
+    check("the version, as laid out", laid_out_inside(about.version, "the version"),
+          about.version_caption)
+    for accessible in pyatspi.findAllDescendants(
+            about.dialog, lambda a: a.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_PUSH_BUTTON,
+                                                    pyatspi.ROLE_ENTRY)):
+        laid_out_inside(accessible, f"{accessible.getRoleName()} {name_of(accessible)!r}")
+    time.sleep(0.3)
+    screenshot(journey.artifacts / f"{name}-about.png", about.client)
+    if close_by_escape:
+        key("Escape")
+    else:
+        click(about.button)
+    expect("the About window gone", lambda: gone(program, AboutWindow.TITLE), True)
+    return calculator, about
 
 
 def gone(program, title):

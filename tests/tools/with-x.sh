@@ -2,7 +2,11 @@
 # Runs a command on a fresh X server of its own (Xvfb) with a real window manager (openbox), once
 # both are ready; fails if either does not start. The command learns the server's pid from
 # WITH_X_SERVER_PID. Ends with the command's exit status, the server and the window manager with it.
-# Usage: with-x.sh [--no-wm] COMMAND [ARGS...]
+# Usage: with-x.sh [--no-wm] [--xvnc] [--screen WIDTHxHEIGHT] COMMAND [ARGS...]
+#   --xvnc    TigerVNC's X server in place of Xvfb: it takes monitors of a test's own
+#             (xrandr --setmonitor), which Xvfb ignores. It serves no viewer: no RFB port, no
+#             password, nothing outside this machine.
+#   --screen  the screen's size (1280x1024 by default)
 #
 # The desktop is the same whoever runs it: nothing of the caller's own desktop reaches the command
 # (see hermetic_desktop below), so the tests pass on a developer's machine with input methods,
@@ -10,10 +14,21 @@
 set -euo pipefail
 
 wm=1
-if [[ "${1:-}" == "--no-wm" ]]; then
-  wm=0
+server=xvfb
+screen=1280x1024
+while (($# > 0)); do
+  case "$1" in
+    --no-wm) wm=0 ;;
+    --xvnc) server=xvnc ;;
+    --screen)
+      [[ "${2:-}" =~ ^[0-9]+x[0-9]+$ ]] || { echo "with-x: --screen WIDTHxHEIGHT" >&2; exit 2; }
+      screen=$2
+      shift
+      ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 
 # Without them there is no desktop to give: the test is skipped (77, CTest's SKIP_RETURN_CODE),
 # saying why, and never run on another display.
@@ -70,14 +85,24 @@ trap cleanup EXIT
 
 # -displayfd lets the server pick a free display number, so runs never collide.
 exec {fd}>"$work/display"
-Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+if [[ $server == xvnc ]]; then
+  # -rfbport -1: no viewer can connect, so no security scheme is needed to keep one out.
+  Xvnc -displayfd "$fd" -geometry "$screen" -depth 24 -nolisten tcp -noreset -rfbport -1 \
+    -SecurityTypes None -localhost >"$work/xserver.log" 2>&1 &
+else
+  Xvfb -displayfd "$fd" -screen 0 "${screen}x24" -nolisten tcp -noreset >"$work/xserver.log" 2>&1 &
+fi
 x_pid=$!
 for _ in $(seq 100); do
   [[ -s "$work/display" ]] && break
   sleep 0.05
 done
 exec {fd}>&-
-[[ -s "$work/display" ]] || { echo "with-x: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+[[ -s "$work/display" ]] || {
+  echo "with-x: the X server ($server) did not start" >&2
+  cat "$work/xserver.log" >&2
+  exit 1
+}
 DISPLAY=":$(head -n1 "$work/display")"
 export DISPLAY
 # For tests of the server going away under a running program.
