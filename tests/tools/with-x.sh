@@ -32,7 +32,9 @@ done
 
 # Without them there is no desktop to give: the test is skipped (77, CTest's SKIP_RETURN_CODE),
 # saying why, and never run on another display.
-for program in Xvfb xprop $( ((wm)) && echo openbox); do
+server_program=Xvfb
+[[ $server == xvnc ]] && server_program=Xvnc
+for program in "$server_program" xprop $( ((wm)) && echo openbox); do
   if ! command -v "$program" >/dev/null; then
     echo "SKIPPED: $program not installed (tools/setup.sh test installs it): no display of the" \
       "test's own"
