@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "forms/text_entry.hpp"
+#include "forms/text_entry_testing.hpp"
 #include "gtk_support.hpp"
 
 namespace numora::forms {

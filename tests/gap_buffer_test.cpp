@@ -71,7 +71,7 @@ TEST(GapBuffer, RandomEditsAgreeWithAPlainString) {
           }());
     }
   }
-  EXPECT_EQ(buffer.Contiguous(), model);
+  EXPECT_TRUE(buffer.Pieces(0, buffer.Bytes()) == model);
 }
 
 // A middle insert moves only the gap: the tail's bytes stay where they were.
