@@ -660,9 +660,12 @@ void RealInsertText(GtkEditable* editable, const gchar* text, gint length, gint*
                g_utf8_offset_to_pointer(bytes.data(), static_cast<glong>(chars)) - bytes.data()));
     gtk_widget_error_bell(GTK_WIDGET(editable));
   }
+  // Its notifications go out together once it is in, as the toolkit's entry sends them.
+  g_object_freeze_notify(G_OBJECT(editable));
   if (self.core.Insert(at, bytes) && position != nullptr) {
     *position = static_cast<gint>(self.Text().CharOfByte(at) + chars);
   }
+  g_object_thaw_notify(G_OBJECT(editable));
 }
 
 void RealDeleteText(GtkEditable* editable, gint start, gint end) {
@@ -672,7 +675,9 @@ void RealDeleteText(GtkEditable* editable, gint start, gint end) {
     end = length;
   }
   start = std::clamp(start, 0, end);
+  g_object_freeze_notify(G_OBJECT(editable));
   self.core.Erase(ByteOfOffset(self, start), ByteOfOffset(self, end));
+  g_object_thaw_notify(G_OBJECT(editable));
 }
 
 gchar* EditableChars(GtkEditable* editable, gint start, gint end) {
@@ -1063,10 +1068,11 @@ void EntryWidget::NotifyPositions() {
   }
 }
 
+// The text first, then the places it moved, in the toolkit entry's order.
 void EntryWidget::NotifyText() {
-  NotifyPositions();
   g_object_notify(G_OBJECT(widget), "text");
   g_object_notify(G_OBJECT(widget), "text-length");
+  NotifyPositions();
 }
 
 void EntryWidget::NotifyScroll() {
@@ -1076,9 +1082,12 @@ void EntryWidget::NotifyScroll() {
   }
 }
 
-// A change is told to watchers once it is over: the notifications wait until then.
-void EntryWidget::ChangeBegan() {
+void EntryWidget::ChangeBegan() {}
+
+void EntryWidget::Select(std::size_t bound, std::size_t cursor) {
   g_object_freeze_notify(G_OBJECT(widget));
+  core.Select(bound, cursor);
+  g_object_thaw_notify(G_OBJECT(widget));
 }
 
 void EntryWidget::TextInserted(std::size_t at, std::size_t bytes) {
@@ -1121,7 +1130,6 @@ void EntryWidget::ChangeEnded(bool textChanged) {
   }
   RestartBlink();
   QueueRedraw();
-  g_object_thaw_notify(G_OBJECT(widget));
   if (textChanged) {
     g_signal_emit_by_name(widget, "changed");
   }

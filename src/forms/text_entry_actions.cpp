@@ -317,7 +317,7 @@ void EnterText(EntryWidget& self, std::string_view utf8) {
     self.ReplaceSelection(utf8);
     return;
   }
-  if (self.Overwrite()) {
+  if (self.Overwrite() && self.Cursor() < self.Text().Bytes()) {
     DeleteFromCursor(self, GTK_DELETE_CHARS, 1);
   }
   self.ReplaceSelection(utf8);

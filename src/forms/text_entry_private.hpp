@@ -96,15 +96,21 @@ class EntryWidget final : public EditListener {
   // the handlers as -1, as the toolkit's entry tells them).
   static constexpr std::size_t kToEnd = std::string_view::npos;
   void DeleteText(std::size_t from, std::size_t to);
-  void Select(std::size_t bound, std::size_t cursor) { core.Select(bound, cursor); }
+  // Its notifications (the caret's, the bound's) go out together, as the toolkit's entry sends
+  // them.
+  void Select(std::size_t bound, std::size_t cursor);
   void SelectAll() { Select(0, Text().Bytes()); }
   // Deletes the selection (nothing without one) and inserts valid UTF-8 in its place, the caret
   // after it; false, with nothing changed, for invalid UTF-8 or a text memory cannot hold.
   bool ReplaceSelection(std::string_view utf8);
   void DeleteSelection();
   [[nodiscard]] bool Editable() const { return editable_; }
-  // True, after the error bell, when the entry is read-only. Every way in from the user asks this
-  // first; GtkEditable's calls from code are not refused, as the toolkit's entry refuses none.
+  // True, after the error bell, when the entry is read-only. Read-only holds on every way in from
+  // the user, each asking before it edits: what a key or a click deletes, cuts or pastes (and
+  // the menu's Delete) asks this, ringing the bell as the toolkit's entry rings it; typing (the
+  // key handler rings), the input method, drops, insert-at-cursor and the reader's calls ask
+  // Editable() and are refused without it, as the toolkit's are. GtkEditable's calls from code
+  // are not refused, as the toolkit's entry refuses none.
   bool RefusedReadOnly();
   void SetEditable(bool editable);
   [[nodiscard]] bool Overwrite() const { return overwrite_; }

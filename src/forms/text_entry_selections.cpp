@@ -326,9 +326,12 @@ void OnPasteData(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user)
           (request->place < self.SelectionStart() || request->place > self.SelectionEnd())) {
         self.Select(request->place, request->place);
       }
+      // Its notifications go out together once it is in, as the toolkit's entry sends them.
+      g_object_freeze_notify(G_OBJECT(request->widget));
       if (!self.ReplaceSelection(text)) {
         gtk_widget_error_bell(request->widget);
       }
+      g_object_thaw_notify(G_OBJECT(request->widget));
     }
   }
   g_object_unref(request->widget);
