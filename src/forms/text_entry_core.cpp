@@ -175,6 +175,9 @@ std::size_t EditCore::NextBoundary(std::size_t from, Boundary boundary) const {
       byte += static_cast<std::size_t>(
           g_utf8_skip[static_cast<unsigned char>(bytes[byte - contextFrom])]);
     }
+    if (to == size) {
+      break;  // looked as far as the end: there is none
+    }
     start = text_.SkipBackward(to, kContextChars);
     if (start <= from) {
       start = to;
@@ -203,6 +206,9 @@ std::size_t EditCore::PreviousBoundary(std::size_t from, Boundary boundary) cons
     }
     if (found != std::string::npos) {
       return found;
+    }
+    if (begin == 0) {
+      break;  // looked as far back as the start: there is none
     }
     end = text_.SkipForward(begin, kContextChars);
     if (end >= from) {
