@@ -40,10 +40,13 @@ int main(int argc, char* argv[]) {
   gtk_widget_set_size_request(fixed, 482, 216);
   gtk_container_add(GTK_CONTAINER(window), fixed);
   Put(GTK_FIXED(fixed), gtk_check_button_new_with_label(CHECK_BOX), 40, 16, 209, 21);
-  Put(GTK_FIXED(fixed), gtk_entry_new(), 40, 56, 312, 24);
+  GtkWidget* entry = gtk_entry_new();
+  Put(GTK_FIXED(fixed), entry, 40, 56, 312, 24);
   Put(GTK_FIXED(fixed), gtk_label_new("="), 376, 61, 13, 18);
   Put(GTK_FIXED(fixed), gtk_label_new(VERDICT), 296, 104, 139, 18);
   Put(GTK_FIXED(fixed), gtk_button_new_with_label(BUTTON), 40, 136, 120, 40);
+  /* Keys go to the entry, as in the calculator (the first control would take them otherwise). */
+  gtk_widget_grab_focus(entry);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   gtk_widget_show_all(window);
   gtk_main();

@@ -1,6 +1,7 @@
 #include "unit1.hpp"
 
 #include <string>
+#include <string_view>
 
 #include "forms/application.hpp"
 #include "rule/evaluation.hpp"
@@ -14,17 +15,23 @@ using enum forms::TControlKind;
 using forms::akRight;
 using forms::akTop;
 
+// The labels that show the result, in the order they are read on the screen: a reader tells them
+// with each control that changes the result, when it comes to it or is asked where it is.
+constexpr std::string_view kResult[] = {"Label1", "NumLabel", "Mnenie"};
+
 // One row per control, in creation order.
 // clang-format off
 constexpr forms::TControlDescription kControls[] = {
     {.kind = Edit, .name = "Edit1", .bounds = {40, 56, 312, 24}, .text = "",
-     .color = clNavy, .accessibleName = "Текст", .onChange = "Edit1Change", .tabOrder = 0},
+     .color = clNavy, .accessibleName = "Текст", .describedBy = kResult, .onChange = "Edit1Change",
+     .tabOrder = 0},
     {.kind = Label, .name = "Label1", .bounds = {376, 61, 13, 18}, .text = "=",
      .color = clBlack},
     {.kind = Label, .name = "NumLabel", .bounds = {408, 61, 1, 1}, .text = "",
      .color = clBlack, .autoSize = true, .accessibleDescription = "Цифра"},
     {.kind = CheckBox, .name = "IgnoreSpacesCheckBox", .bounds = {40, 16, 209, 21},
-     .text = "игнорировать пробелы", .checked = true, .onChange = "Edit1Change", .tabOrder = 1},
+     .text = "игнорировать пробелы", .checked = true, .describedBy = kResult,
+     .onChange = "Edit1Change", .tabOrder = 1},
     {.kind = Label, .name = "Mnenie", .bounds = {296, 104, 139, 18}, .text = "нет комментария",
      .font = {.color = clSilver}, .alignment = forms::TAlignment::Right,
      .anchors = akTop | akRight, .autoSize = true, .accessibleDescription = "Мнение"},
@@ -63,12 +70,15 @@ constexpr forms::TPublishedHandler kPublishedHandlers[] = {
 constexpr forms::TFormClass kClass{"TForm1", &kDescription, kPublishedControls, kPublishedHandlers};
 static_assert(forms::NamesResolve(kClass), "a name in TForm1's description is not published");
 
-// What a screen reader says of a result: the digit, then the verdict ("3, великолепно"); the
-// empty entry's digit is a space, and says nothing.
-std::string Spoken(const TEvaluation& result) {
+// What a screen reader says of a result: what the labels show, the "=" before the digit
+// included ("= 3, великолепно", "= 8"). Said bare, a digit without a verdict (1, 5, 8) would sound
+// like the echo of a typed key; with the "=" it is the result, in the window's own words, the
+// words flat review reads there and where-am-I reads from the labels. The empty entry's digit is
+// a space and says nothing: "нет комментария" alone.
+std::string Spoken(std::string_view equals, const TEvaluation& result) {
   std::string spoken;
   if (result.NumberText != " ") {
-    spoken = result.NumberText;
+    spoken.append(equals).append(" ").append(result.NumberText);
   }
   if (!result.VerdictText.empty()) {
     spoken += spoken.empty() ? "" : ", ";
@@ -92,7 +102,7 @@ void TForm1::Edit1Change(forms::TControl& /*sender*/) {
   Mnenie->SetCaption(result.VerdictText);
   Mnenie->SetFontColor(result.Color);
   // The labels change where a reader does not look: it hears the result once the user pauses.
-  AnnounceAfterPause(Spoken(result));
+  AnnounceAfterPause(Spoken(Label1->Caption(), result));
 }
 
 void TForm1::AboutButtonClick(forms::TControl& /*sender*/) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -14,16 +16,17 @@
 #include "gtk_support.hpp"
 
 namespace numora::forms {
-namespace {
-
-using testing_support::Settle;
-using testing_support::ShowSideBySide;
 
 // Criticals and warnings from any library while a test runs: each is a fault here.
 std::vector<std::string>& Complaints() {
   static std::vector<std::string> complaints;
   return complaints;
 }
+
+namespace {
+
+using testing_support::Settle;
+using testing_support::ShowSideBySide;
 
 void Complain(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
   if ((level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) {
@@ -316,6 +319,121 @@ TEST_F(Accessible, BoundariesAsGailGivesThem) {
         }
       }
     }
+  }
+}
+
+// Every character's extents on the screen, in order.
+std::vector<GdkRectangle> Extents(AtkText* of) {
+  std::vector<GdkRectangle> boxes(static_cast<std::size_t>(atk_text_get_character_count(of)));
+  for (std::size_t offset = 0; offset < boxes.size(); ++offset) {
+    GdkRectangle& box = boxes[offset];
+    atk_text_get_character_extents(of, static_cast<gint>(offset), &box.x, &box.y, &box.width,
+                                   &box.height, ATK_XY_SCREEN);
+  }
+  return boxes;
+}
+
+// The character whose extents hold a point, -1 where none does.
+gint Holding(const std::vector<GdkRectangle>& boxes, gint x, gint y) {
+  const auto found = std::find_if(boxes.begin(), boxes.end(), [&](const GdkRectangle& box) {
+    return x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+  });
+  return found == boxes.end() ? -1 : static_cast<gint>(found - boxes.begin());
+}
+
+// The window manager places a new window in its own time: points are measured once it stays put,
+// or the extents would be read before a move and the answers after it.
+void WaitUntilPlaced(GtkWidget* widget) {
+  gint x = G_MININT;
+  gint y = G_MININT;
+  constexpr int kTries = 100;
+  constexpr gulong kStillMicroseconds = 30000;
+  for (int i = 0; i < kTries; ++i) {
+    Settle();
+    g_usleep(kStillMicroseconds);
+    Settle();
+    gint nowX = 0;
+    gint nowY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &nowX, &nowY);
+    if (nowX == x && nowY == y) {
+      return;
+    }
+    x = nowX;
+    y = nowY;
+  }
+}
+
+// The character under each point of two rows across the entry, every 2 px, through the middle
+// of the text and above it: the one whose extents hold the point, as gail answers for the
+// toolkit's entry; -1 beside, above or below the text, where gail answers the nearest end (0 or
+// the length) though no character is there. Short text, long text scrolled to its end, Cyrillic,
+// right to left.
+TEST_F(Accessible, OffsetAtPointIsTheCharacterThere) {
+  AtkText* gail = ATK_TEXT(gtk_widget_get_accessible(theirs));
+  std::string hundred;
+  for (int i = 0; i < 10; ++i) {
+    hundred += "0123456789";
+  }
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {{"Hello world", "Hello world"},
+               {"100 digits, at the end", hundred},
+               {"Cyrillic", "Привет, мир"},
+               {"Hebrew", "שלום עולם"}};
+  for (const auto& [name, value] : cases) {
+    SetBoth(value);
+    atk_text_set_caret_offset(text, -1);
+    gtk_editable_set_position(GTK_EDITABLE(theirs), -1);
+    WaitUntilPlaced(ours);
+    struct Tally {
+      int onText = 0;
+      int agree = 0;
+      int beside = 0;
+      int none = 0;
+    };
+    std::array<Tally, 2> tallies{};
+    for (std::size_t which = 0; which < 2; ++which) {
+      AtkText* of = which == 0 ? text : gail;
+      Tally& tally = tallies.at(which);
+      gint ex = 0;
+      gint ey = 0;
+      gint ew = 0;
+      gint eh = 0;
+      atk_component_get_extents(ATK_COMPONENT(of), &ex, &ey, &ew, &eh, ATK_XY_SCREEN);
+      const std::vector<GdkRectangle> boxes = Extents(of);
+      for (const gint y : {ey + eh / 2, ey + 1}) {
+        for (gint x = ex; x < ex + ew; x += 2) {
+          const gint expected = Holding(boxes, x, y);
+          const gint answer = atk_text_get_offset_at_point(of, x, y, ATK_XY_SCREEN);
+          Tally& counted = tally;
+          if (expected >= 0) {
+            ++counted.onText;
+            counted.agree += answer == expected ? 1 : 0;
+          } else {
+            ++counted.beside;
+            counted.none += answer == -1 ? 1 : 0;
+          }
+          if (of == text) {
+            EXPECT_EQ(answer, expected) << name << " at " << x - ex << "," << y - ey;
+          }
+        }
+      }
+    }
+    const Tally& ours = tallies[0];
+    const Tally& theirsTally = tallies[1];
+    EXPECT_EQ(theirsTally.agree, theirsTally.onText) << name << ": gail's GtkEntry";
+    EXPECT_EQ(ours.onText, theirsTally.onText) << name << ": the same text, the same places";
+    // The text gone between a reader's reading of the extents and its question: nothing there.
+    const std::vector<GdkRectangle> before = Extents(text);
+    SetBoth("");
+    for (const GdkRectangle& box : before) {
+      EXPECT_EQ(atk_text_get_offset_at_point(text, box.x, box.y, ATK_XY_SCREEN), -1) << name;
+    }
+    std::cout << name << ": on the text, ours " << ours.agree << " of " << ours.onText
+              << ", gail's GtkEntry " << theirsTally.agree << " of " << theirsTally.onText
+              << "; beside it -1 from ours at " << ours.none << " of " << ours.beside
+              << ", from gail's at " << theirsTally.none << " of " << theirsTally.beside << "\n";
   }
 }
 

@@ -16,6 +16,7 @@ test_packages=(
   x11-xserver-utils                                    # xrdb: a screen density for them
   clang-format clang-tidy shellcheck pyflakes3         # the lint gate (ctest -L lint)
   xsettingsd                                           # a desktop's settings changed live
+  xtrace                                               # round trips to the X server, counted
 )
 # Reliability: libFuzzer and the sanitizers (clang), memcheck, the clipboard from outside.
 test_packages+=(clang-14 libclang-rt-14-dev valgrind)

@@ -7,8 +7,16 @@ namespace {
 // Longer than the gaps between the keys of someone typing (a quarter of a second at fifty words
 // a minute) and between the repeats of a held key (40 ms at X's default 25 a second), so that the
 // answer neither cuts into the reader's echo of each key nor comes for every digit of a number;
-// short enough to come as the hands leave the keys.
+// short enough to come as the hands leave the keys. A reader takes the focus's news in well
+// within it, so an answer after a focus move comes after the reading of where the focus is.
 constexpr guint kPauseMs = 600;
+
+// Whether a reader reads other objects as this one's description when it comes to it.
+bool DescribedByOthers(AtkObject* accessible) {
+  GObjectPtr<AtkRelationSet> relations(atk_object_ref_relation_set(accessible));
+  return relations &&
+         atk_relation_set_contains(relations.get(), ATK_RELATION_DESCRIBED_BY) != FALSE;
+}
 
 }  // namespace
 
@@ -18,56 +26,110 @@ bool AccessibilityLoaded() {
          G_TYPE_INVALID;
 }
 
-TAnnouncer::~TAnnouncer() {
-  if (timer_ != 0) {
-    g_source_remove(timer_);
+void SayThrough(AtkObject* accessible, const char* text) {
+  const gchar* own = atk_object_get_description(accessible);
+  const std::string before = own != nullptr ? own : "";
+  // ATK tells nobody of an object's first description (it takes it for part of building the
+  // object): the control gets its own as the first, so that the next is news.
+  if (accessible->description == nullptr) {
+    atk_object_set_description(accessible, before.c_str());
   }
+  // Each change reaches the reader with its value: it says the first, and nothing of the return
+  // to an empty description. (Every control that takes the focus here has none of its own.)
+  atk_object_set_description(accessible, text);
+  atk_object_set_description(accessible, before.c_str());
+}
+
+TAnnouncer::~TAnnouncer() {
+  Forget();
 }
 
 void TAnnouncer::AfterPause(GtkWindow* window, std::string_view text) {
   // Without the accessibility module nobody hears it, and no timer runs. The one timer of the
   // program, and only while a reader can listen, since a pause can only be seen by waiting.
-  if (!AccessibilityLoaded()) {
+  if (!AccessibilityLoaded() || window == nullptr) {
     return;
   }
-  window_ = window;
+  if (window != window_.get()) {
+    Watch(window);
+  }
   text_ = text;
+  pending_ = true;
+  focusMoved_ = false;
+  StartPause();
+}
+
+void TAnnouncer::Watch(GtkWindow* window) {
+  Forget();
+  window_.reset(GTK_WINDOW(g_object_ref(window)));
+  g_signal_connect(window, "set-focus", G_CALLBACK(OnFocusSet), this);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(OnActiveChanged), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), this);
+}
+
+void TAnnouncer::Forget() {
+  StopPause();
+  pending_ = false;
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    window_.reset();
+  }
+}
+
+void TAnnouncer::StartPause() {
+  StopPause();
+  timer_ = g_timeout_add(kPauseMs, OnPause, this);
+}
+
+void TAnnouncer::StopPause() {
   if (timer_ != 0) {
     g_source_remove(timer_);
+    timer_ = 0;
   }
-  timer_ = g_timeout_add(kPauseMs, OnPause, this);
+}
+
+void TAnnouncer::OnFocusSet(GtkWindow* /*window*/, GtkWidget* /*widget*/, gpointer self) {
+  auto* announcer = static_cast<TAnnouncer*>(self);
+  if (announcer->pending_) {
+    announcer->focusMoved_ = true;
+    announcer->StartPause();
+  }
+}
+
+void TAnnouncer::OnActiveChanged(GObject* window, GParamSpec* /*property*/, gpointer self) {
+  auto* announcer = static_cast<TAnnouncer*>(self);
+  if (!announcer->pending_) {
+    return;
+  }
+  if (gtk_window_is_active(GTK_WINDOW(window)) != FALSE) {
+    // Back from another window: the reader reads the window and its focus first.
+    announcer->focusMoved_ = true;
+    announcer->StartPause();
+  } else {
+    announcer->StopPause();
+  }
+}
+
+void TAnnouncer::OnDestroy(GtkWidget* /*window*/, gpointer self) {
+  // Its controls are gone: nobody is left to say it through.
+  static_cast<TAnnouncer*>(self)->Forget();
 }
 
 gboolean TAnnouncer::OnPause(gpointer self) {
   auto* announcer = static_cast<TAnnouncer*>(self);
   announcer->timer_ = 0;
-  GtkWidget* focused = gtk_window_get_focus(announcer->window_);
-  if (focused != nullptr && gtk_widget_has_focus(focused) != FALSE) {
-    announcer->Describe(gtk_widget_get_accessible(focused));
+  GtkWindow* window = announcer->window_.get();
+  GtkWidget* focused = gtk_window_get_focus(window);
+  if (!announcer->pending_ || gtk_window_is_active(window) == FALSE || focused == nullptr ||
+      gtk_widget_has_focus(focused) == FALSE) {
+    return G_SOURCE_REMOVE;  // still due: said once the window is active again
+  }
+  announcer->pending_ = false;
+  AtkObject* accessible = gtk_widget_get_accessible(focused);
+  if (!(announcer->focusMoved_ && DescribedByOthers(accessible))) {
+    SayThrough(accessible, announcer->text_.c_str());
   }
   return G_SOURCE_REMOVE;
-}
-
-void TAnnouncer::Describe(AtkObject* focused) {
-  if (described_.get() != focused) {
-    RestoreDescribed();
-    const gchar* own = atk_object_get_description(focused);
-    ownDescription_ = own != nullptr ? own : "";
-    described_.reset(ATK_OBJECT(g_object_ref(focused)));
-    // ATK tells nobody of an object's first description (it takes it for part of building the
-    // object): the control gets its own as the first, so that the announcement is news.
-    if (focused->description == nullptr) {
-      atk_object_set_description(focused, ownDescription_.c_str());
-    }
-  }
-  atk_object_set_description(focused, text_.c_str());
-}
-
-void TAnnouncer::RestoreDescribed() {
-  if (described_) {
-    atk_object_set_description(described_.get(), ownDescription_.c_str());
-    described_.reset();
-  }
 }
 
 }  // namespace numora::forms

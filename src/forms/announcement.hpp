@@ -15,10 +15,21 @@ namespace numora::forms {
 bool AccessibilityLoaded();
 
 // A reader voices a change of the accessible description of the control that has the keyboard
-// focus (as it voices a tooltip), on every toolkit and screen reader that reads descriptions; it
-// does not voice a change of a label that has no focus. So the result of a change is said by
-// giving the focused control that description for a while: the user hears it, a reader that comes
-// to the control later reads it with the control, and every label stays as it is.
+// focus (as it voices a tooltip); it does not voice a change of a label that has no focus. So the
+// result of a change is said by changing the focused control's description to it and straight
+// back: the reader hears the one change, and no description ever holds a result, which would be
+// read out, stale, whenever a reader comes to the control later. Where a reader finds the current
+// result at any time is the result's own labels, which describe the controls that change it (a
+// described-by relation, read with the control on arrival and on where-am-I).
+//
+// Each change is said once, with the result current at that moment:
+// - a newer change, or the focus moving within the window, starts the pause again, so that it is
+//   never said between the keys of a Tab storm nor during the reader's reading of the control
+//   the focus came to;
+// - if the focus ended on a control the result labels describe, the reader's reading of it on
+//   arrival has said the result: nothing more is said;
+// - while the window is not the active one (the About window in front, the window withdrawn) it
+//   waits, and is said once the user is back, after the reader has read where the focus is.
 class TAnnouncer {
  public:
   TAnnouncer() = default;
@@ -26,21 +37,31 @@ class TAnnouncer {
   TAnnouncer& operator=(const TAnnouncer&) = delete;
   ~TAnnouncer();
 
-  // Says `text` once nothing else has been announced in `window` for a short pause. Does nothing
-  // at all when no accessibility support is loaded: nobody could hear it.
+  // Says `text` once the user pauses in `window`. Does nothing at all when no accessibility
+  // support is loaded: nobody could hear it.
   void AfterPause(GtkWindow* window, std::string_view text);
 
- private:
-  static gboolean OnPause(gpointer self);
-  void Describe(AtkObject* focused);
-  void RestoreDescribed();
+  // Whether an announcement is waiting to be said (for tests).
+  [[nodiscard]] bool Pending() const { return pending_; }
 
-  GtkWindow* window_ = nullptr;
+ private:
+  void Watch(GtkWindow* window);
+  void Forget();
+  void StartPause();
+  void StopPause();
+  static void OnFocusSet(GtkWindow* window, GtkWidget* widget, gpointer self);
+  static void OnActiveChanged(GObject* window, GParamSpec* property, gpointer self);
+  static void OnDestroy(GtkWidget* window, gpointer self);
+  static gboolean OnPause(gpointer self);
+
+  GObjectPtr<GtkWindow> window_;
   std::string text_;
+  bool pending_ = false;
+  bool focusMoved_ = false;  // since the change: the reader has read another control since
   guint timer_ = 0;
-  // The control whose description carries the last announcement, and its description before.
-  GObjectPtr<AtkObject> described_;
-  std::string ownDescription_;
 };
+
+// Says `text` through `accessible`'s description, which ends as it was.
+void SayThrough(AtkObject* accessible, const char* text);
 
 }  // namespace numora::forms

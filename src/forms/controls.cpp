@@ -5,6 +5,7 @@
 #include <string>
 
 #include "forms/announcement.hpp"
+#include "forms/design_style.hpp"
 #include "forms/gobject_ptr.hpp"
 #include "forms/text_entry.hpp"
 
@@ -235,6 +236,7 @@ void TLabel::SetCaption(std::string_view caption) {
 
 void TLabel::SetFontColor(TColor color) {
   SetTextColor(Handle(), color);
+  ReportTextColor(Handle(), color);
 }
 
 void TLabel::FitToCaption() {

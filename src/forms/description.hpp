@@ -61,6 +61,8 @@ struct TControlDescription {
   std::string_view accessibleName;
   std::string_view accessibleDescription;
   std::string_view focusControl;  // labels: the control this label names
+  // Controls whose text a reader tells as this control's description: what it changes.
+  std::span<const std::string_view> describedBy;
   // Behaviour
   std::string_view onChange;
   std::string_view onClick;

@@ -6,6 +6,9 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
+
+#include "forms/announcement.hpp"
 
 namespace numora::forms {
 
@@ -364,6 +367,118 @@ void InstallDesignStyles(std::string_view windowName, const TFormDescription& de
   const std::string text = DesignRcText(windowName, description, scale);
   if (!text.empty()) {
     gtk_rc_parse_string(text.c_str());
+  }
+}
+
+// ---- The colours a reader is told
+
+TDrawnColors DrawnColors(const TControlDescription& row, const TFormDescription& window) {
+  switch (row.kind) {
+    case TControlKind::Label:
+      return {row.font.color, row.color ? row.color : window.color};
+    case TControlKind::CheckBox:
+    case TControlKind::Button:
+      return {row.font.color, row.color};
+    case TControlKind::Edit:   // the entry's own accessible reads its style, which is as drawn
+    case TControlKind::Image:  // no text
+      break;
+  }
+  return {};
+}
+
+namespace {
+
+GQuark DrawnColorsQuark() {
+  static const GQuark quark = g_quark_from_static_string("numora-drawn-colors");
+  return quark;
+}
+
+// A reader's form of a colour: 16-bit channels, as the accessibility module writes them.
+gchar* AttributeValue(TColor color) {
+  constexpr unsigned kScale = 257;  // 0xFF -> 0xFFFF
+  return g_strdup_printf("%u,%u,%u", color.r * kScale, color.g * kScale, color.b * kScale);
+}
+
+AtkAttributeSet* Replaced(AtkAttributeSet* set, AtkTextAttribute which,
+                          const std::optional<TColor>& color) {
+  if (!color) {
+    return set;
+  }
+  const gchar* name = atk_text_attribute_get_name(which);
+  for (GSList* item = set; item != nullptr; item = item->next) {
+    auto* attribute = static_cast<AtkAttribute*>(item->data);
+    if (g_strcmp0(attribute->name, name) == 0) {
+      g_free(attribute->value);
+      attribute->value = AttributeValue(*color);
+      return set;
+    }
+  }
+  auto* attribute = g_new(AtkAttribute, 1);
+  attribute->name = g_strdup(name);
+  attribute->value = AttributeValue(*color);
+  return g_slist_prepend(set, attribute);
+}
+
+// The module's own default attributes, per interface table taken over. A subclass that does not
+// implement the interface itself shares its parent's table: the table, not the type, is the key.
+struct TTakenOver {
+  const AtkTextIface* table;
+  AtkAttributeSet* (*defaults)(AtkText*);
+};
+std::vector<TTakenOver>& TakenOver() {
+  static std::vector<TTakenOver> tables;
+  return tables;
+}
+
+AtkAttributeSet* DefaultAttributesAsDrawn(AtkText* text) {
+  AtkAttributeSet* set = nullptr;
+  const AtkTextIface* table = ATK_TEXT_GET_IFACE(text);
+  for (const TTakenOver& taken : TakenOver()) {
+    if (taken.table == table) {
+      set = taken.defaults != nullptr ? taken.defaults(text) : nullptr;
+      break;
+    }
+  }
+  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(text));
+  const auto* drawn = widget == nullptr ? nullptr
+                                        : static_cast<const TDrawnColors*>(g_object_get_qdata(
+                                              G_OBJECT(widget), DrawnColorsQuark()));
+  if (drawn != nullptr) {
+    set = Replaced(set, ATK_TEXT_ATTR_FG_COLOR, drawn->text);
+    set = Replaced(set, ATK_TEXT_ATTR_BG_COLOR, drawn->background);
+  }
+  return set;
+}
+
+// Every object answering through the table answers through DefaultAttributesAsDrawn, which hands
+// the objects without drawn colours (widgets not ours) the module's own answer unchanged.
+void TakeOverDefaultAttributes(AtkObject* accessible) {
+  if (!ATK_IS_TEXT(accessible)) {
+    return;
+  }
+  AtkTextIface* table = ATK_TEXT_GET_IFACE(accessible);
+  if (table->get_default_attributes == DefaultAttributesAsDrawn) {
+    return;
+  }
+  TakenOver().push_back({table, table->get_default_attributes});
+  table->get_default_attributes = DefaultAttributesAsDrawn;
+}
+
+}  // namespace
+
+void ReportDrawnColors(GtkWidget* widget, const TDrawnColors& colors) {
+  if ((!colors.text && !colors.background) || !AccessibilityLoaded()) {
+    return;
+  }
+  g_object_set_qdata_full(G_OBJECT(widget), DrawnColorsQuark(), new TDrawnColors(colors),
+                          [](gpointer drawn) { delete static_cast<TDrawnColors*>(drawn); });
+  TakeOverDefaultAttributes(gtk_widget_get_accessible(widget));
+}
+
+void ReportTextColor(GtkWidget* widget, TColor color) {
+  if (auto* drawn =
+          static_cast<TDrawnColors*>(g_object_get_qdata(G_OBJECT(widget), DrawnColorsQuark()))) {
+    drawn->text = color;
   }
 }
 

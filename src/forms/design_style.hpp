@@ -3,6 +3,9 @@
 #pragma once
 
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
+
+#include <optional>
 
 #include <string>
 #include <string_view>
@@ -66,5 +69,24 @@ std::string DesignRcText(std::string_view windowName, const TFormDescription& de
 // Parses DesignRcText into GTK's rc context, before the window's widgets take their styles.
 void InstallDesignStyles(std::string_view windowName, const TFormDescription& description,
                          double scale);
+
+// ---- The colours a reader is told
+
+// What a control's text is drawn in and drawn on, for a control whose (resolved) description
+// fixes them, from the same rows as the styles above: a label on its own background or, with none,
+// on the window's; a check box's text on the window; a button's on its face. Unset where the
+// platform's look decides.
+struct TDrawnColors {
+  std::optional<TColor> text;
+  std::optional<TColor> background;
+};
+TDrawnColors DrawnColors(const TControlDescription& row, const TFormDescription& window);
+
+// Readers take a control's colours from its text attributes, which the accessibility module
+// fills from style colours that are not always those drawn (a label's base, white; a check box's
+// indicator). A widget given its drawn colours here reports those instead.
+void ReportDrawnColors(GtkWidget* widget, const TDrawnColors& colors);
+// The drawn text colour changed (a label's font colour), for a widget that reports its colours.
+void ReportTextColor(GtkWidget* widget, TColor color);
 
 }  // namespace numora::forms

@@ -254,6 +254,7 @@ void TForm::CreateControls(const TFormClass& formClass) {
                               Quoted(row.name));
     }
     std::unique_ptr<TControl> control = NewControl(row, description);
+    ReportDrawnColors(control->Handle(), DrawnColors(row, description));
     if (!reference->bind(*this, *control)) {
       throw TDescriptionError(std::string(formClass.name) + " declares " + Quoted(row.name) +
                               " as another kind of control");
@@ -296,6 +297,23 @@ void TForm::LinkLabels(const TFormClass& formClass) {
       throw TDescriptionError(Quoted(row.name) + " names no control " + Quoted(row.focusControl));
     }
     gtk_label_set_mnemonic_widget(GTK_LABEL(label->Handle()), named->Handle());
+  }
+  // A control's describers are what a reader tells with it (its result, say). Relations are for
+  // readers alone: without one, building the accessible objects would cost start-up for nothing.
+  const bool readable = AccessibilityLoaded();
+  for (const TControlDescription& row : formClass.description->controls) {
+    for (const std::string_view name : row.describedBy) {
+      TControl* describer = FindControl(name);
+      if (describer == nullptr) {
+        throw TDescriptionError(Quoted(row.name) + " is described by no control " + Quoted(name));
+      }
+      if (readable) {
+        AtkObject* described = gtk_widget_get_accessible(FindControl(row.name)->Handle());
+        AtkObject* accessible = gtk_widget_get_accessible(describer->Handle());
+        atk_object_add_relationship(described, ATK_RELATION_DESCRIBED_BY, accessible);
+        atk_object_add_relationship(accessible, ATK_RELATION_DESCRIPTION_FOR, described);
+      }
+    }
   }
 }
 

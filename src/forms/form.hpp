@@ -48,7 +48,8 @@ struct TFormClass {
 };
 
 // Whether every name a window class's description uses resolves: each control described once and
-// published, each handler published, each label's focus control described. Creation checks the
+// published, each handler published, each label's focus control and each control's describers
+// described. Creation checks the
 // same and throws TDescriptionError; a window whose tables are constexpr checks it at compile time
 // as well, static_assert(NamesResolve(kClass)), so that a misspelt name fails the build. Whether a
 // published member is of the described kind is known only at creation.
@@ -69,7 +70,9 @@ constexpr bool NamesResolve(const TFormClass& formClass) {
     return described(row.name) == 1 && published(formClass.controls, row.name) &&
            (row.onChange.empty() || published(formClass.handlers, row.onChange)) &&
            (row.onClick.empty() || published(formClass.handlers, row.onClick)) &&
-           (row.focusControl.empty() || described(row.focusControl) == 1);
+           (row.focusControl.empty() || described(row.focusControl) == 1) &&
+           std::all_of(row.describedBy.begin(), row.describedBy.end(),
+                       [&](std::string_view name) { return described(name) == 1; });
   });
 }
 

@@ -503,6 +503,9 @@ AtkTextRange** GetBoundedRanges(AtkText* accessible, AtkTextRectangle* rect, Atk
   return reinterpret_cast<AtkTextRange**>(g_ptr_array_free(ranges, FALSE));
 }
 
+// The character drawn under the point, as the toolkit's entry answers it (mouse review, a
+// magnifier following the pointer): the one whose extents hold the point, -1 where none does
+// (beside the text, above or below it, outside the entry). Only the slice is drawn.
 gint GetOffsetAtPoint(AtkText* accessible, gint x, gint y, AtkCoordType coords) {
   GtkWidget* widget = WidgetOf(accessible);
   gint originX = 0;
@@ -510,16 +513,24 @@ gint GetOffsetAtPoint(AtkText* accessible, gint x, gint y, AtkCoordType coords) 
   if (widget == nullptr || !Origin(widget, coords, originX, originY)) {
     return -1;
   }
-  gint width = 0;
-  gint height = 0;
-  gdk_drawable_get_size(gtk_widget_get_window(widget), &width, &height);
   // In 64 bits: a point at the far end of the 32-bit range must not wrap into the window.
   const gint64 inX = gint64{x} - originX;
   const gint64 inY = gint64{y} - originY;
+  gint width = 0;
+  gint height = 0;
+  gdk_drawable_get_size(gtk_widget_get_window(widget), &width, &height);
   if (inX < 0 || inX >= width || inY < 0 || inY >= height) {
-    return -1;
+    return -1;  // where a character scrolled out of the entry would be, none is drawn
   }
-  return CharAt(widget, TextEntryByteAtX(widget, static_cast<int>(inX)));
+  gint offset = -1;
+  EachLaidOut(widget, 0, TextEntryBuffer(widget).Bytes(),
+              [&](std::size_t byte, const GdkRectangle& box) {
+                if (offset < 0 && inX >= box.x && inX < gint64{box.x} + box.width && inY >= box.y &&
+                    inY < gint64{box.y} + box.height) {
+                  offset = CharAt(widget, byte);
+                }
+              });
+  return offset;
 }
 
 void InitText(gpointer table, gpointer /*data*/) {

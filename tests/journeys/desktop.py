@@ -309,10 +309,10 @@ def name_of(accessible):
     return accessible.name
 
 
-def text_colour(accessible):
-    """The colour the reader reports for the text, as #RRGGBB."""
+def text_colour(accessible, attribute="fg-color"):
+    """The colour the reader reports for the text (or with "bg-color", behind it), as #RRGGBB."""
     attributes = accessible.queryText().getDefaultAttributeSet()  # a dict, despite the name
-    red, green, blue = (int(part) // 257 for part in attributes["fg-color"].split(","))
+    red, green, blue = (int(part) // 257 for part in attributes[attribute].split(","))
     return f"#{red:02X}{green:02X}{blue:02X}"
 
 

@@ -11,9 +11,10 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 
-from desktop import Program, StepFailure, check, expect, journey, key, type_text
+from desktop import Program, StepFailure, check, expect, journey, key, text_of, type_text
 from journeys_settings import hermetic
 from windows import CalculatorWindow
 
@@ -76,10 +77,56 @@ def spoken_after(said, text, after):
     return text in said[last + 1:]
 
 
-@journey("screen-reader")
+# A result is told as the labels show it, with its "=": "= 3, великолепно" when announced,
+# "= 3 великолепно" when read from the labels with a control; a bare digit is a key's echo.
+RESULT = re.compile(r"= (\d)")
+
+
+def told(said):
+    """The digits told as results, in order."""
+    return [found.group(1) for s in said for found in RESULT.finditer(s)]
+
+
+def shown_result(calculator):
+    """The digit and the verdict the labels show now, as a reader is told them."""
+    digit = text_of(calculator.digit).strip()
+    verdict = text_of(calculator.verdict)
+    return digit, (f"= {digit}, {verdict}" if verdict else f"= {digit}")
+
+
+def read_with(said, name, digit):
+    """True if a reading of the control `name` told the result `digit`: Orca says a control's
+    description as an utterance of its own, right after the control."""
+    return any(name in s and any(f"= {digit}" in t for t in said[i:i + 2])
+               for i, s in enumerate(said))
+
+
+def settled(reader, quiet=2.0):
+    """What Orca has said since the mark, once it has said nothing new for `quiet` seconds: the
+    pause before a result is 0.6 s."""
+    end = time.monotonic() + READER_TIMEOUT
+    heard = len(reader.said())
+    while True:
+        time.sleep(quiet)
+        now = len(reader.said())
+        if now == heard or time.monotonic() > end:
+            return reader.since()
+        heard = now
+
+
+def back_to_entry(reader, calculator, *keys):
+    key(*keys)
+    calculator.expect_focus(calculator.entry, "the entry")
+    reader.expect_said("the entry read", lambda said: any("Текст" in s for s in said))
+    settled(reader)
+
+
+@journey("screen-reader", timeout=300)
 def screen_reader(binary, journey, references, announcements):
-    """The digit and the verdict spoken once the user pauses: after typing, after the check box,
-    after clearing; and never while the user is still typing."""
+    """The result, "= digit, verdict" as the labels show it, spoken once the user pauses: after
+    typing, after the check box, after clearing; never while the user is still typing, never an
+    old one, once for each change wherever the focus went meanwhile (another control, the About
+    window), and with the control on arrival and on where-am-I."""
     del references, announcements
     work = tempfile.mkdtemp()
     reader = None
@@ -95,36 +142,135 @@ def screen_reader(binary, journey, references, announcements):
             calculator.expect_focus(calculator.entry, "the entry")
             reader.expect_said("the entry announced", lambda said: any("Текст" in s for s in said))
 
-        with journey.step("typing 12: the echo of each key, then '3, великолепно'"):
+        with journey.step("typing 12: the echo of each key, then '= 3, великолепно'"):
             reader.mark()
             type_text("12", into=calculator.entry)
             expect("the entry's text", lambda: calculator.entry.queryText().getText(0, -1), "12")
             said = reader.expect_said("the result spoken",
-                                      lambda said: spoken_after(said, "3, великолепно", ("2",)),
-                                      wanted="'3, великолепно' after the echo of '2'")
+                                      lambda said: spoken_after(said, "= 3, великолепно", ("2",)),
+                                      wanted="'= 3, великолепно' after the echo of '2'")
             check("nothing said of a result before the last key's echo",
-                  [s for s in said[:said.index("2")] if "," in s], [])
+                  told(said[:said.index("2")]), [])
 
         with journey.step("the check box toggled: its state, then the result again"):
             key("Tab")
             reader.expect_said("the check box announced",
                                lambda said: any("игнорировать пробелы" in s for s in said))
+            settled(reader)
             reader.mark()
             key("space")
             calculator.expect_checked(False)
             reader.expect_said("the result spoken after the toggle",
-                               lambda said: "3, великолепно" in said,
-                               wanted="'3, великолепно'")
+                               lambda said: "= 3, великолепно" in said,
+                               wanted="'= 3, великолепно'")
 
         with journey.step("the entry cleared: 'нет комментария'"):
-            key("shift+Tab")
-            reader.expect_said("the entry announced again",
-                               lambda said: any("Текст" in s for s in said))
+            back_to_entry(reader, calculator, "shift+Tab")
             reader.mark()
             key("ctrl+a", "Delete")
             expect("the entry's text", lambda: calculator.entry.queryText().getText(0, -1), "")
             reader.expect_said("the empty entry's verdict spoken",
                                lambda said: "нет комментария" in said, wanted="'нет комментария'")
+
+        with journey.step("the check box told a result; back in the entry a key, and Tab 300 ms "
+                          "later: the check box read with the new result, once, never the old"):
+            type_text("3", into=calculator.entry)
+            reader.expect_said("'= 3, великолепно' in the entry",
+                               lambda said: "= 3, великолепно" in said)
+            key("Tab", "space")
+            calculator.expect_checked(True)
+            reader.expect_said("'= 3, великолепно' on the check box",
+                               lambda said: said.count("= 3, великолепно") == 2)
+            back_to_entry(reader, calculator, "shift+Tab")
+            reader.mark()
+            type_text("4")
+            time.sleep(0.3)
+            key("Tab")
+            # Coming back by the keyboard selected the text: the key replaced it.
+            expect("the entry's text", lambda: text_of(calculator.entry), "4")
+            said = settled(reader)
+            digit, _ = shown_result(calculator)
+            check("the check box read", any("игнорировать пробелы" in s for s in said), True)
+            check("results told since the key", told(said), [digit])
+
+        with journey.step("a key, then Info and Return within 300 ms: nothing in the About window; "
+                          "after Escape the new result once; then with the entry, and where-am-I "
+                          "on the entry and on the check box tells it"):
+            back_to_entry(reader, calculator, "shift+Tab")
+            reader.mark()
+            type_text("1")
+            key("Tab", "Tab", "Return")
+            reader.expect_said("the About window read",
+                               lambda said: any("О программе" in s for s in said))
+            expect("the entry's text", lambda: text_of(calculator.entry), "1")
+            digit, result = shown_result(calculator)
+            check("results told before the About window, if any, are the new one",
+                  set(told(settled(reader))) - {digit}, set())
+            reader.mark()
+            check("results told in the About window", told(settled(reader)), [])
+            key("Escape")
+            calculator.expect_focus(calculator.info, "the Info button")
+            said = settled(reader)
+            check("results told back in the calculator", told(said), [digit])
+            check("how it is told", result in said, True)
+            key("shift+Tab", "shift+Tab")
+            calculator.expect_focus(calculator.entry, "the entry")
+            said = settled(reader)
+            check("the entry read with the result", read_with(said, "Текст", digit), True)
+            for control, name, back in ((calculator.entry, "Текст", None),
+                                        (calculator.check_box, "игнорировать пробелы", "Tab")):
+                if back:
+                    key(back)
+                    calculator.expect_focus(control, name)
+                    settled(reader)
+                reader.mark()
+                key("KP_Enter")
+                reader.expect_said(f"where-am-I on {name}",
+                                   lambda said, name=name: read_with(said, name, digit),
+                                   wanted=f"{name!r} with '= {digit}'")
+                check(f"results told by where-am-I on {name}", set(told(settled(reader))),
+                      {digit})
+
+        with journey.step("a result of 1, 5 or 8 after a typed digit: told with its '=', never "
+                          "as a bare digit like the key's echo"):
+            back_to_entry(reader, calculator, "shift+Tab")
+            for typed in "158":
+                key("ctrl+a", "Delete")
+                reader.expect_said("the empty entry's verdict", lambda said: "нет комментария"
+                                   in said)
+                settled(reader)
+                reader.mark()
+                type_text(typed, into=calculator.entry)
+                said = reader.expect_said(f"the result of {typed!r}",
+                                          lambda said, d=typed: spoken_after(said, f"= {d}", (d,)),
+                                          wanted=f"'= {typed}' after the echo of {typed!r}")
+                digit, result = shown_result(calculator)
+                check("the labels' result", (digit, result), (typed, f"= {typed}"))
+                check(f"bare digits said after typing {typed!r}",
+                      [s for s in said if s.isdigit()], [typed])
+
+        with journey.step("focus moving while a result is due: a Tab storm, the About window "
+                          "opened and closed within the pause; only the current result is told"):
+            reader.mark()
+            type_text("2", into=calculator.entry)
+            key(*["Tab"] * 7)
+            calculator.expect_focus(calculator.check_box, "the check box")
+            said = settled(reader)
+            digit, _ = shown_result(calculator)
+            check("results told through the storm", set(told(said)), {digit})
+            check("the last thing told of a result is the current", told(said)[-1:], [digit])
+            back_to_entry(reader, calculator, "shift+Tab")
+            reader.mark()
+            type_text("4", into=calculator.entry)
+            key("Tab", "Tab", "Return")
+            expect("the About window shown", lambda: any(
+                "О программе" in s for s in reader.since()), True, timeout=3)
+            key("Escape")
+            calculator.expect_focus(calculator.info, "the Info button")
+            said = settled(reader)
+            digit, _ = shown_result(calculator)
+            check("results told", set(told(said)), {digit})
+            check("the last thing told of a result is the current", told(said)[-1:], [digit])
     finally:
         if reader is not None:
             reader.stop()

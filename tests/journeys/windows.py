@@ -38,8 +38,8 @@ LAYOUT = {
     "Edit1 (About)": (56, 256, 397, 24),
 }
 
-SILVER, LIME, YELLOW, BLUE, RED, WHITE = (
-    "#C0C0C0", "#00FF00", "#FFFF00", "#0000FF", "#FF0000", "#FFFFFF")
+SILVER, LIME, YELLOW, BLUE, RED, WHITE, BLACK, GREY = (
+    "#C0C0C0", "#00FF00", "#FFFF00", "#0000FF", "#FF0000", "#FFFFFF", "#000000", "#808080")
 NO_COMMENT = "нет комментария"
 ADDRESS = "https://numora.example.org/"
 
@@ -157,6 +157,14 @@ def start(binary, journey, references):
               ("", WHITE))
         check("Mnenie, its colour", (text_of(calculator.verdict),
                                      text_colour(calculator.verdict)), (NO_COMMENT, SILVER))
+        # Low-vision tools read the colours from the text attributes: those drawn.
+        check("text and background colours a reader is told", {
+            what: (text_colour(control), text_colour(control, "bg-color"))
+            for what, control in (("=", calculator.equals), ("NumLabel", calculator.digit),
+                                  ("Mnenie", calculator.verdict),
+                                  ("check box", calculator.check_box), ("Info", calculator.info))
+        }, {"=": (WHITE, BLACK), "NumLabel": (WHITE, BLACK), "Mnenie": (SILVER, BLACK),
+            "check box": (WHITE, BLACK), "Info": (WHITE, GREY)})
         references.expect("calculator-start", calculator.window)
     return program, calculator
 
