@@ -79,12 +79,13 @@ struct Subject {
   GtkWidget* entry;
 };
 
-std::string_view TextOf(GtkWidget* entry) {
+// The text as the calculator reads it: ours where it lies, in two pieces; the toolkit's whole.
+numora::forms::TextPieces TextOf(GtkWidget* entry) {
   if (numora::forms::IsTextEntry(entry)) {
     return numora::forms::TextEntryText(entry);
   }
   GtkEntryBuffer* buffer = gtk_entry_get_buffer(GTK_ENTRY(entry));
-  return {gtk_entry_buffer_get_text(buffer), gtk_entry_buffer_get_bytes(buffer)};
+  return {{gtk_entry_buffer_get_text(buffer), gtk_entry_buffer_get_bytes(buffer)}, {}};
 }
 
 Subject InWindow(const char* name, GtkWidget* entry) {
@@ -100,8 +101,9 @@ Subject InWindow(const char* name, GtkWidget* entry) {
   g_object_set_data(G_OBJECT(entry), "digit", digit);
   g_object_set_data(G_OBJECT(entry), "verdict", verdict);
   g_signal_connect(entry, "changed", G_CALLBACK(+[](GtkEditable* editable, gpointer) {
-                     const numora::TEvaluation result =
-                         numora::EvaluateText(numora::BytesOf(TextOf(GTK_WIDGET(editable))), true);
+                     const numora::forms::TextPieces text = TextOf(GTK_WIDGET(editable));
+                     const numora::TEvaluation result = numora::EvaluateText(
+                         numora::BytesOf(text.first), numora::BytesOf(text.second), true);
                      gtk_label_set_text(GTK_LABEL(g_object_get_data(G_OBJECT(editable), "digit")),
                                         std::string(result.NumberText).c_str());
                      gtk_label_set_text(GTK_LABEL(g_object_get_data(G_OBJECT(editable), "verdict")),

@@ -94,7 +94,9 @@ const forms::TFormClass& TForm1::Class() const {
 }
 
 void TForm1::Edit1Change(forms::TControl& /*sender*/) {
-  const TEvaluation result = EvaluateText(BytesOf(Edit1->Text()), IgnoreSpacesCheckBox->Checked());
+  const forms::TextPieces text = Edit1->Text();
+  const TEvaluation result =
+      EvaluateText(BytesOf(text.first), BytesOf(text.second), IgnoreSpacesCheckBox->Checked());
   NumLabel->SetCaption(result.NumberText);
   NumLabel->SetFontColor(result.Color);
   Mnenie->SetCaption(result.VerdictText);

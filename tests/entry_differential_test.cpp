@@ -9,11 +9,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "forms/gap_buffer.hpp"
 #include "forms/text_entry.hpp"
+#include "forms/text_entry_testing.hpp"
 #include "gtk_support.hpp"
 
 namespace numora::forms {
@@ -135,6 +140,20 @@ const char* DeliberateDifference(const State& before, Stroke stroke) {
   return nullptr;
 }
 
+// Where ours differs on purpose after an arrow, it does what it promises: the caret lands on a
+// cluster's edge, never inside one, and moves (unless it stood at an end of the text).
+void ExpectOnClusterEdge(const State& before, const State& ours, const char* why) {
+  const std::vector<bool> positions = CursorPositions(before.text);
+  const auto caret = static_cast<std::size_t>(ours.caret);
+  ASSERT_LT(caret, positions.size()) << why;
+  EXPECT_TRUE(positions[caret]) << why << ": the caret inside a cluster, "
+                                << testing::PrintToString(ours);
+  const bool atAnEnd =
+      before.caret == 0 || static_cast<std::size_t>(before.caret) + 1 == positions.size();
+  EXPECT_TRUE(atAnEnd || ours.caret != before.caret)
+      << why << ": the caret stuck, " << testing::PrintToString(ours);
+}
+
 // Our entry and the toolkit's, side by side in one window, the same width.
 class Differential : public testing::Test {
  protected:
@@ -169,8 +188,9 @@ class Differential : public testing::Test {
     for (std::size_t step = 0; step < strokes.size(); ++step) {
       const auto [ourState, theirState] = Both(state, strokes[step]);
       if (ourState != theirState) {
-        if (DeliberateDifference(state, strokes[step]) != nullptr) {
+        if (const char* why = DeliberateDifference(state, strokes[step])) {
           ++deliberate;
+          ExpectOnClusterEdge(state, ourState, why);
         } else {
           ADD_FAILURE() << name << ", step " << step << " (key 0x" << std::hex
                         << strokes[step].keyval << " state 0x" << strokes[step].state << std::dec
@@ -269,6 +289,9 @@ TEST_F(Differential, ScriptedCasesMatchTheToolkitsEntry) {
         {GDK_Left, kShift},
         {GDK_Insert, kCtrl},
         {GDK_Delete, kShift}}},
+      {"word moves and deletes through a long text with no word in it",
+       {std::string(300, ' ') + "...", 100, 100, 100},
+       {{GDK_Right, kCtrl}, {GDK_Left, kCtrl}, {GDK_Delete, kCtrl}, {GDK_BackSpace, kCtrl}}},
       {"overwrite types over the next cluster and not past the end",
        At("ae\u0301z", 1),
        {{GDK_Insert}, {GDK_x}, {GDK_y}, {GDK_z}, {GDK_Insert}, {GDK_w}}},
@@ -753,6 +776,459 @@ TEST_F(Differential, CaretBlinkStopsAfterTheTimeoutAsTheToolkitsEntry) {
   EXPECT_TRUE(ourBlinks.stopped) << "still blinking";
   EXPECT_TRUE(ourBlinks.shownAtEnd) << "stopped with the caret hidden";
   EXPECT_EQ(ourBlinks.hidden, theirBlinks.hidden);
+}
+
+// ---- GtkEditable's and GtkEntry's contract: signals and notifications
+
+// Every emission a watcher of a GtkEditable sees, in order: "insert-text" and "delete-text" with
+// their arguments, "changed", and the notifications of the properties both entries have (not
+// "scroll-offset": the toolkit's entry scrolls from an idle handler, at another moment).
+class Emissions {
+ public:
+  explicit Emissions(GtkWidget* entry) : entry_(entry) {
+    ids_.push_back(g_signal_connect(entry, "insert-text",
+                                    G_CALLBACK(+[](GtkEditable*, const gchar* text, gint length,
+                                                   gint* position, gpointer self) {
+                                      static_cast<Emissions*>(self)->Add(
+                                          "insert-text \"" + std::string(text, length) + "\" at " +
+                                          std::to_string(*position));
+                                    }),
+                                    this));
+    ids_.push_back(g_signal_connect(
+        entry, "delete-text", G_CALLBACK(+[](GtkEditable*, gint start, gint end, gpointer self) {
+          static_cast<Emissions*>(self)->Add("delete-text " + std::to_string(start) + " " +
+                                             std::to_string(end));
+        }),
+        this));
+    ids_.push_back(g_signal_connect(entry, "changed", G_CALLBACK(+[](GtkEditable*, gpointer self) {
+                                      static_cast<Emissions*>(self)->Add("changed");
+                                    }),
+                                    this));
+    ids_.push_back(g_signal_connect(
+        entry, "notify", G_CALLBACK((+[](GObject*, GParamSpec* param, gpointer self) {
+          static const std::set<std::string> kShared{
+              "cursor-position", "selection-bound", "text",      "text-length",
+              "overwrite-mode",  "editable",        "xalign",    "has-frame",
+              "width-chars",     "max-length",      "im-module", "activates-default"};
+          if (kShared.contains(param->name)) {
+            static_cast<Emissions*>(self)->Add(std::string("notify::") + param->name);
+          }
+        })),
+        this));
+    ids_.push_back(g_signal_connect(
+        entry, "preedit-changed", G_CALLBACK(+[](GtkWidget*, const gchar* preedit, gpointer self) {
+          static_cast<Emissions*>(self)->Add("preedit-changed \"" + std::string(preedit) + '"');
+        }),
+        this));
+  }
+  Emissions(const Emissions&) = delete;
+  Emissions& operator=(const Emissions&) = delete;
+  Emissions(Emissions&&) = delete;
+  Emissions& operator=(Emissions&&) = delete;
+  ~Emissions() {
+    for (const gulong id : ids_) {
+      g_signal_handler_disconnect(entry_, id);
+    }
+  }
+
+  void Add(std::string emission) {
+    if (recording_) {
+      seen_.push_back(std::move(emission));
+    }
+  }
+  // Records what `action` sets off, and only that.
+  template <class Action>
+  std::vector<std::string> Of(Action action) {
+    seen_.clear();
+    recording_ = true;
+    action();
+    Settle();
+    recording_ = false;
+    return std::move(seen_);
+  }
+
+ private:
+  GtkWidget* entry_;
+  std::vector<gulong> ids_;
+  bool recording_ = false;
+  std::vector<std::string> seen_;
+};
+
+std::string Listed(const std::vector<std::string>& emissions) {
+  std::string out;
+  for (const std::string& emission : emissions) {
+    out += "\n    " + emission;
+  }
+  return out;
+}
+
+// The deliberate difference: ours says "changed" once for each change, at its end; the toolkit's
+// entry says it after every insert and delete (typing over a selection, a Backspace over a
+// decomposed cluster: two). Otherwise every emission, argument and order must be the same.
+bool SameButForChanged(std::vector<std::string> ours, std::vector<std::string> theirs,
+                       const std::vector<std::string>& oursOnly = {},
+                       const std::vector<std::string>& theirsOnly = {}) {
+  const auto drop = [](std::vector<std::string>& emissions, const std::vector<std::string>& only) {
+    for (const std::string& emission : only) {
+      const auto found = std::find(emissions.begin(), emissions.end(), emission);
+      if (found != emissions.end()) {
+        emissions.erase(found);
+      }
+    }
+  };
+  drop(ours, oursOnly);
+  drop(theirs, theirsOnly);
+  // The toolkit's entry tells of a new text, and says "changed", after inserting nothing (a
+  // filter that kept nothing); ours, whose text did not change, does not.
+  for (auto it = theirs.begin(); it != theirs.end(); ++it) {
+    if (it->starts_with("insert-text \"\" ")) {
+      auto next = it + 1;
+      while (next != theirs.end() &&
+             (*next == "notify::text-length" || *next == "notify::text" || *next == "changed")) {
+        next = theirs.erase(next);
+      }
+    }
+  }
+  const auto without = [](std::vector<std::string> emissions) {
+    std::erase(emissions, "changed");
+    return emissions;
+  };
+  const auto ourChanged = std::count(ours.begin(), ours.end(), "changed");
+  const auto theirChanged = std::count(theirs.begin(), theirs.end(), "changed");
+  return without(ours) == without(theirs) && ourChanged <= theirChanged &&
+         (ourChanged > 0) == (theirChanged > 0);
+}
+
+using Edit = std::function<void(GtkWidget*)>;
+
+Edit Keys(std::vector<Stroke> strokes) {
+  return [strokes](GtkWidget* entry) {
+    for (const Stroke stroke : strokes) {
+      Key(entry, stroke);
+    }
+  };
+}
+
+// A drop of text at the entry's right end, as a drag from another program delivers it: the
+// motion, then the data. The context is not a real drag's: nothing is sent to a peer.
+void Drop(GtkWidget* entry, const char* text) {
+  auto* context = GDK_DRAG_CONTEXT(g_object_new(GDK_TYPE_DRAG_CONTEXT, nullptr));
+  context->protocol = GDK_DRAG_PROTO_NONE;
+  context->is_source = FALSE;
+  context->actions = GDK_ACTION_COPY;
+  context->suggested_action = GDK_ACTION_COPY;
+  context->action = GDK_ACTION_COPY;
+  context->targets = g_list_append(nullptr, gdk_atom_intern_static_string("UTF8_STRING"));
+  // Its own window as the source's too: GDK asks the source's display of any drag.
+  context->source_window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
+  context->dest_window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
+  GtkAllocation allocation{};
+  gtk_widget_get_allocation(entry, &allocation);
+  const gint x = allocation.width - 2;
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(entry, "drag-motion", context, x, 5, GDK_CURRENT_TIME, &handled);
+  GtkSelectionData data{};
+  data.selection = gdk_atom_intern_static_string("XdndSelection");
+  data.target = gdk_atom_intern_static_string("UTF8_STRING");
+  data.type = data.target;
+  data.format = 8;
+  data.display = gdk_display_get_default();
+  data.data = reinterpret_cast<guchar*>(const_cast<char*>(text));
+  data.length = static_cast<gint>(strlen(text));
+  g_signal_emit_by_name(entry, "drag-data-received", context, x, 5, &data, 0U, GDK_CURRENT_TIME);
+  g_object_unref(context);
+  Settle();
+}
+
+void Paste(GtkWidget* entry, const char* text) {
+  gtk_clipboard_set_text(gtk_widget_get_clipboard(entry, GDK_SELECTION_CLIPBOARD), text, -1);
+  Settle();
+  Key(entry, {GDK_v, kCtrl});
+}
+
+class Contract : public Differential {
+ public:
+  // The same edit on both from the same state: the same emissions, and the same state after.
+  // `oursOnly` and `theirsOnly`: emissions of one side that the other leaves out on purpose.
+  void ExpectSame(const State& from, const Edit& edit, const std::string& name,
+                  const std::vector<std::string>& oursOnly = {},
+                  const std::vector<std::string>& theirsOnly = {}, bool sameState = true) {
+    ExpectSameEmissions(from, edit, name, oursOnly, theirsOnly, sameState);
+  }
+
+  // The same, returning our emissions; ours stays on character boundaries whatever happened.
+  std::vector<std::string> ExpectSameEmissions(const State& from, const Edit& edit,
+                                               const std::string& name,
+                                               const std::vector<std::string>& oursOnly,
+                                               const std::vector<std::string>& theirsOnly,
+                                               bool sameState) {
+    std::array<std::vector<std::string>, 2> emissions;
+    std::array<State, 2> after;
+    for (std::size_t side = 0; side < 2; ++side) {
+      GtkWidget* entry = side == 0 ? ours : theirs;
+      SetState(entry, from);
+      Settle();
+      Emissions recorder(entry);
+      emissions.at(side) = recorder.Of([&] { edit(entry); });
+      after.at(side) = StateOf(entry);
+    }
+    if (sameState) {
+      EXPECT_EQ(after[0], after[1]) << name;
+    } else {
+      EXPECT_EQ(after[0].text, after[1].text) << name;
+    }
+    EXPECT_TRUE(SameButForChanged(emissions[0], emissions[1], oursOnly, theirsOnly))
+        << name << "\n  ours:" << Listed(emissions[0]) << "\n  theirs:" << Listed(emissions[1]);
+    const GapBuffer& text = TextEntryBuffer(ours);
+    for (const std::size_t place : {TextEntryCursor(ours), TextEntrySelectionBound(ours)}) {
+      EXPECT_TRUE(place == text.Bytes() || (place < text.Bytes() && IsLeadByte(text.At(place))))
+          << name << ": a place inside a character, byte " << place;
+    }
+    return emissions[0];
+  }
+};
+
+// A drop at the end: ours selects what was dropped, the caret after it (as it always has); the
+// toolkit's leaves the caret where it was. The text and the edit's own emissions are the same.
+void ExpectSameDrop(Contract& test, const State& from, const char* text) {
+  test.ExpectSame(
+      from, [text](GtkWidget* e) { Drop(e, text); }, std::string("a drop of ") + text,
+      {"notify::selection-bound", "notify::cursor-position", "notify::cursor-position"}, {}, false);
+}
+
+TEST_F(Contract, EveryEditEmitsAsTheToolkitsEntry) {
+  struct Case {
+    const char* name;
+    State from;
+    Edit edit;
+    std::vector<std::string> oursOnly;    // deliberate: ours tells what the toolkit's does not
+    std::vector<std::string> theirsOnly;  // deliberate: the toolkit's tells what did not happen
+  };
+  const std::vector<Case> cases{
+      {"typing", At("ab", 1), Keys({Typed('x'), Typed(0x0436)})},
+      {"typing over a selection", At("abcd", 1, 3), Keys({Typed('x')})},
+      {"typing in overwrite mode, and at the end",
+       At("abc", 1),
+       Keys({{GDK_Insert}, Typed('x'), {GDK_End}, Typed('y'), {GDK_Insert}}),
+       // The toolkit's Insert key changes overwrite-mode without telling its watchers.
+       {"notify::overwrite-mode", "notify::overwrite-mode"}},
+      {"Backspace and Delete", At("abcd", 2), Keys({{GDK_BackSpace}, {GDK_Delete}})},
+      {"Backspace at the start, Delete at the end", At("ab", 0),
+       Keys({{GDK_BackSpace}, {GDK_End}, {GDK_Delete}})},
+      {"Backspace over a decomposed cluster", At("ae\u0301z", 3), Keys({{GDK_BackSpace}})},
+      {"deletes by word, and of the selection", At("one two three", 5),
+       Keys({{GDK_BackSpace, kCtrl}, {GDK_Delete, kCtrl}, {GDK_End, kShift}, {GDK_Delete}})},
+      {"moves and selections", At("one two", 3),
+       Keys({{GDK_Left}, {GDK_Right, kShift}, {GDK_Home}, {GDK_End, kShift}, {GDK_a, kCtrl}})},
+      {"cut and paste", At("copy me", 0, 4), Keys({{GDK_x, kCtrl}, {GDK_End}, {GDK_v, kCtrl}})},
+      {"paste over a selection", At("abc", 1, 2), [](GtkWidget* e) { Paste(e, "pasted"); }},
+      {"set_text", At("old", 1),
+       [](GtkWidget* e) { g_object_set(e, "text", "new text", nullptr); }},
+      {"set_text of the same text", At("same", 1),
+       [](GtkWidget* e) { g_object_set(e, "text", "same", nullptr); }},
+      {"insert_text and delete_text from code", At("abc", 2),
+       [](GtkWidget* e) {
+         gint at = 1;
+         gtk_editable_insert_text(GTK_EDITABLE(e), "XY", 2, &at);
+         gtk_editable_delete_text(GTK_EDITABLE(e), 0, 2);
+         gtk_editable_delete_text(GTK_EDITABLE(e), 1, -1);
+       }},
+      {"positions from code", At("abcdef", 0),
+       [](GtkWidget* e) {
+         gtk_editable_set_position(GTK_EDITABLE(e), 3);
+         gtk_editable_select_region(GTK_EDITABLE(e), 1, 4);
+         gtk_editable_set_position(GTK_EDITABLE(e), -1);
+       }},
+      {"properties", At("abc", 0),
+       [](GtkWidget* e) {
+         g_object_set(e, "overwrite-mode", TRUE, "xalign", 0.5F, "has-frame", FALSE, "width-chars",
+                      5, nullptr);
+         g_object_set(e, "overwrite-mode", FALSE, "xalign", 0.0F, "has-frame", TRUE, "width-chars",
+                      -1, nullptr);
+       }},
+      {"max-length cuts the text and what is typed",
+       At("abcdef", 6),
+       [](GtkWidget* e) {
+         g_object_set(e, "max-length", 4, nullptr);
+         g_object_set(e, "max-length", 0, nullptr);
+         Key(e, Typed('y'));
+       },
+       // Ours cuts through "delete-text", so that its watchers (the screen reader's object)
+       // hear of it; the toolkit's cuts its buffer unseen.
+       {"delete-text 4 6"}},
+  };
+  for (const Case& c : cases) {
+    ExpectSame(c.from, c.edit, c.name, c.oursOnly, c.theirsOnly);
+  }
+  // A drop: ours selects what was dropped, the caret after it (as it always has); the toolkit's
+  // leaves the caret where it was. The text and the edit's own emissions are the same.
+  ExpectSameDrop(*this, At("abc", 1), "dropped");
+  // A key refused for max-length changes nothing, and ours says nothing of it (the toolkit's
+  // tells of a new text, and "changed", all the same).
+  g_object_set(ours, "max-length", 3, nullptr);
+  SetState(ours, At("abc", 3));
+  Emissions recorder(ours);
+  EXPECT_EQ(recorder.Of([&] { Key(ours, Typed('x')); }),
+            std::vector<std::string>{"insert-text \"x\" at 3"});
+  EXPECT_EQ(StateOf(ours), At("abc", 3));
+  g_object_set(ours, "max-length", 0, nullptr);
+}
+
+// A handler of "insert-text" that keeps only digits, as GTK's own documentation writes one: it
+// inserts what it keeps itself, and stops the emission of the rest.
+void DigitsOnly(GtkEditable* editable, const gchar* text, gint length, gint* position,
+                gpointer data) {
+  std::string digits;
+  for (gint i = 0; i < length; ++i) {
+    if (g_ascii_isdigit(text[i])) {
+      digits += text[i];
+    }
+  }
+  if (digits.size() == static_cast<std::size_t>(length)) {
+    return;
+  }
+  g_signal_handlers_block_by_func(editable, reinterpret_cast<gpointer>(DigitsOnly), data);
+  gtk_editable_insert_text(editable, digits.data(), static_cast<gint>(digits.size()), position);
+  g_signal_handlers_unblock_by_func(editable, reinterpret_cast<gpointer>(DigitsOnly), data);
+  g_signal_stop_emission_by_name(editable, "insert-text");
+}
+
+TEST_F(Contract, DigitsOnlyFilterWorksAsOnTheToolkitsEntry) {
+  for (GtkWidget* entry : {ours, theirs}) {
+    g_signal_connect(entry, "insert-text", G_CALLBACK(DigitsOnly), nullptr);
+  }
+  ExpectSame(At("", 0), Keys({Typed('a'), Typed('1'), Typed('b'), Typed('2')}), "typing");
+  ExpectSame(
+      At("12", 1), [](GtkWidget* e) { Paste(e, "x3y4"); }, "a paste");
+  ExpectSame(
+      At("12", 1, 2), [](GtkWidget* e) { Paste(e, "no digits"); }, "a paste of none");
+  ExpectSameDrop(*this, At("12", 2), "5z6");
+  SetState(ours, At("", 0));
+  Key(ours, Typed('q'));
+  Paste(ours, "7 8");
+  Drop(ours, "nine 9");
+  EXPECT_EQ(StateOf(ours).text, "789");
+}
+
+// Handlers that edit the entry themselves from inside "insert-text", stop it, or move its place:
+// the entry stays consistent (the same text and places as the toolkit's entry, every place on a
+// character boundary) and says "changed" once for each change.
+TEST_F(Contract, HandlersThatEditTheEntryThemselves) {
+  struct Case {
+    const char* name;
+    GCallback handler;
+  };
+  const std::vector<Case> cases{
+      {"inserts text of its own first",
+       G_CALLBACK(+[](GtkEditable* e, const gchar*, gint, gint*, gpointer data) {
+         g_signal_handlers_block_by_func(e, data, data);
+         gint at = 0;
+         gtk_editable_insert_text(e, "[", 1, &at);
+         g_signal_handlers_unblock_by_func(e, data, data);
+       })},
+      {"deletes the whole text first",
+       G_CALLBACK(+[](GtkEditable* e, const gchar*, gint, gint*, gpointer data) {
+         g_signal_handlers_block_by_func(e, data, data);
+         gtk_editable_delete_text(e, 0, -1);
+         g_signal_handlers_unblock_by_func(e, data, data);
+       })},
+      {"stops the emission", G_CALLBACK(+[](GtkEditable* e, const gchar*, gint, gint*, gpointer) {
+         g_signal_stop_emission_by_name(e, "insert-text");
+       })},
+      {"moves the place to the start",
+       G_CALLBACK(
+           +[](GtkEditable*, const gchar*, gint, gint* position, gpointer) { *position = 0; })},
+      {"moves the place past the end",
+       G_CALLBACK(
+           +[](GtkEditable*, const gchar*, gint, gint* position, gpointer) { *position = 1000; })},
+  };
+  for (const Case& c : cases) {
+    std::array<gulong, 2> ids{};
+    for (std::size_t side = 0; side < 2; ++side) {
+      GtkWidget* entry = side == 0 ? ours : theirs;
+      // The handler finds itself by its own address, passed as its data.
+      ids.at(side) =
+          g_signal_connect(entry, "insert-text", c.handler, reinterpret_cast<gpointer>(c.handler));
+    }
+    // One action, one "changed" at most.
+    for (const auto& [edit, what] : std::vector<std::pair<Edit, std::string>>{
+             {Keys({Typed('x')}), ", typing"},
+             {[](GtkWidget* e) { Paste(e, "p\u00e9"); }, ", a paste over a selection"}}) {
+      const std::vector<std::string> ourEmissions =
+          ExpectSameEmissions(At("ab\u0436c", 1, 3), edit, c.name + what, {}, {}, true);
+      EXPECT_LE(std::count(ourEmissions.begin(), ourEmissions.end(), "changed"), 1) << c.name;
+    }
+    for (std::size_t side = 0; side < 2; ++side) {
+      g_signal_handler_disconnect(side == 0 ? ours : theirs, ids.at(side));
+    }
+  }
+}
+
+// A handler that hands on bytes that are not UTF-8: refused as a paste of them is, and the text
+// stays as it was.
+void InsertsInvalidUtf8(GtkEditable* editable, const gchar* /*text*/, gint /*length*/,
+                        gint* position, gpointer data) {
+  g_signal_stop_emission_by_name(editable, "insert-text");
+  g_signal_handlers_block_by_func(editable, reinterpret_cast<gpointer>(InsertsInvalidUtf8), data);
+  for (const char* bytes : {"\xff", "a\xc3", "\xed\xa0\x80"}) {
+    g_signal_emit_by_name(editable, "insert-text", bytes, static_cast<gint>(strlen(bytes)),
+                          position);
+  }
+  g_signal_handlers_unblock_by_func(editable, reinterpret_cast<gpointer>(InsertsInvalidUtf8), data);
+}
+
+TEST_F(Contract, InvalidUtf8FromAHandlerIsRefused) {
+  SetState(ours, At("ab\u0436", 2));
+  g_signal_connect(ours, "insert-text", G_CALLBACK(InsertsInvalidUtf8), nullptr);
+  Emissions recorder(ours);
+  const std::vector<std::string> emissions = recorder.Of([&] {
+    Key(ours, Typed('x'));
+    Paste(ours, "pasted");
+  });
+  EXPECT_EQ(StateOf(ours), At("ab\u0436", 2));
+  EXPECT_EQ(std::count(emissions.begin(), emissions.end(), "changed"), 0) << Listed(emissions);
+  gchar* text = gtk_editable_get_chars(GTK_EDITABLE(ours), 0, -1);
+  EXPECT_TRUE(g_utf8_validate(text, -1, nullptr) != FALSE);
+  g_free(text);
+}
+
+// What ours leaves out of GtkEntry's properties is absent, not half there; what it has reads back.
+TEST_F(Contract, PropertiesReadBackAsSet) {
+  g_object_set(ours, "text", "hello", "max-length", 3, "xalign", 0.25F, "width-chars", 7,
+               "has-frame", FALSE, "im-module", "ipa", "overwrite-mode", TRUE, nullptr);
+  gchar* text = nullptr;
+  gchar* module = nullptr;
+  guint length = 0;
+  gint most = 0;
+  gint width = 0;
+  gfloat xalign = 0;
+  gboolean frame = TRUE;
+  gboolean overwrite = FALSE;
+  g_object_get(ours, "text", &text, "text-length", &length, "max-length", &most, "xalign", &xalign,
+               "width-chars", &width, "has-frame", &frame, "im-module", &module, "overwrite-mode",
+               &overwrite, nullptr);
+  EXPECT_STREQ(text, "hel");
+  EXPECT_EQ(length, 3U);
+  EXPECT_EQ(most, 3);
+  EXPECT_FLOAT_EQ(xalign, 0.25F);
+  EXPECT_EQ(width, 7);
+  EXPECT_FALSE(frame);
+  EXPECT_STREQ(module, "ipa");
+  EXPECT_TRUE(overwrite);
+  g_free(text);
+  g_free(module);
+  // Sized as the toolkit's entry for the same width-chars and frame.
+  g_object_set(theirs, "width-chars", 7, "has-frame", FALSE, nullptr);
+  GtkRequisition ourSize{};
+  GtkRequisition theirSize{};
+  gtk_widget_size_request(ours, &ourSize);
+  gtk_widget_size_request(theirs, &theirSize);
+  EXPECT_EQ(ourSize.width, theirSize.width);
+  EXPECT_EQ(ourSize.height, theirSize.height);
+  for (const char* leftOut : {"visibility", "invisible-char", "primary-icon-name", "buffer",
+                              "progress-fraction", "truncate-multiline", "caps-lock-warning"}) {
+    EXPECT_EQ(g_object_class_find_property(G_OBJECT_GET_CLASS(ours), leftOut), nullptr) << leftOut;
+  }
 }
 
 // Seeded random sequences over a mixed alphabet and every editing key, ours against theirs

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "forms/gap_buffer.hpp"
+#include "forms/text_entry_core.hpp"
+#include "rule/evaluation.hpp"
 
 namespace numora::forms {
 namespace {
@@ -71,7 +73,7 @@ TEST(GapBuffer, RandomEditsAgreeWithAPlainString) {
           }());
     }
   }
-  EXPECT_EQ(buffer.Contiguous(), model);
+  EXPECT_TRUE(buffer.Pieces(0, buffer.Bytes()) == model);
 }
 
 // A middle insert moves only the gap: the tail's bytes stay where they were.
@@ -86,6 +88,50 @@ TEST(GapBuffer, TypingInTheMiddleLeavesTheTailInPlace) {
   }
   EXPECT_EQ(buffer.Pieces(3000, buffer.Bytes()).first.data(), tail);
   EXPECT_EQ(buffer.Bytes(), (1U << 20) + 1100);
+}
+
+// The path of every key in the program: the core edits, its listener hears the change end, and
+// the reader (the form layer, then the rule) takes the whole text in its pieces. Typing in the
+// middle of a megabyte and reading after every key moves nothing but the gap, and the rule's
+// tally of the pieces is the tally of the text.
+TEST(GapBuffer, ReadingAfterEveryChangeLeavesTheGapAtTheCaret) {
+  struct Reader final : EditListener {
+    const EditCore* core = nullptr;
+    TEvaluation last{};
+    int reads = 0;
+    void ChangeBegan() override {}
+    void TextInserted(std::size_t /*at*/, std::size_t /*bytes*/) override {}
+    void TextDeleted(std::size_t /*from*/, std::size_t /*to*/) override {}
+    void SelectionMoved() override {}
+    void ChangeEnded(bool textChanged) override {
+      if (textChanged) {
+        const TextPieces text = core->Text().Pieces(0, core->Text().Bytes());
+        last = EvaluateText(BytesOf(text.first), BytesOf(text.second), true);
+        ++reads;
+      }
+    }
+  };
+  Reader reader;
+  EditCore core(reader, [] { return static_cast<PangoContext*>(nullptr); });
+  reader.core = &core;
+  std::string model(1 << 20, 'x');
+  ASSERT_TRUE(core.Insert(0, model));
+  const std::size_t middle = model.size() / 2;
+  core.Select(middle, middle);
+  ASSERT_TRUE(core.Insert(middle, "7"));  // the gap comes to the caret, once
+  model.insert(middle, "7");
+  ASSERT_TRUE(core.Prepare(4096));  // and has room for what is typed next
+  const char* tail = core.Text().Pieces(middle + 1000, core.Text().Bytes()).first.data();
+  for (int n = 1; n <= 500; ++n) {
+    const std::size_t at = middle + static_cast<std::size_t>(n);
+    ASSERT_TRUE(core.Insert(at, n % 2 == 0 ? "a" : " "));
+    model.insert(at, n % 2 == 0 ? "a" : " ");
+    core.Select(at + 1, at + 1);
+  }
+  EXPECT_EQ(reader.reads, 502);
+  EXPECT_EQ(core.Text().Pieces(middle + 1500, core.Text().Bytes()).first.data(), tail)
+      << "the gap moved";
+  EXPECT_EQ(reader.last, EvaluateText(BytesOf(model), true));
 }
 
 TEST(GapBuffer, RefusesInvalidUtf8AndPlacesInsideACharacter) {

@@ -63,7 +63,7 @@ class Accessible : public testing::Test {
     Settle();
   }
 
-  [[nodiscard]] std::string Ours() const { return std::string(TextEntryText(ours)); }
+  [[nodiscard]] std::string Ours() const { return TextEntryText(ours).Joined(); }
 
   GtkWidget* ours = nullptr;
   GtkWidget* theirs = nullptr;

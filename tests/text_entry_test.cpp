@@ -13,6 +13,7 @@
 
 #include "forms/gap_buffer.hpp"
 #include "forms/text_entry.hpp"
+#include "forms/text_entry_testing.hpp"
 #include "gtk_support.hpp"
 
 namespace numora::forms {

@@ -184,7 +184,7 @@ TEdit::TEdit(const TControlDescription& row) : TControl(row, NewTextEntry()) {
   g_signal_connect(entry, "changed", G_CALLBACK(OnChanged), this);
 }
 
-std::string_view TEdit::Text() const {
+TextPieces TEdit::Text() const {
   return TextEntryText(Handle());
 }
 

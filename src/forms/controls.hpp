@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "forms/description.hpp"
+#include "forms/gap_buffer.hpp"
 
 namespace numora::forms {
 
@@ -53,7 +54,8 @@ class TEdit final : public TControl {
  public:
   explicit TEdit(const TControlDescription& row);
   // The text as UTF-8 bytes; valid until the next change of the entry.
-  [[nodiscard]] std::string_view Text() const;
+  // The text where it lies, in two pieces (see TextPieces): read it without copying it whole.
+  [[nodiscard]] TextPieces Text() const;
   void SetText(std::string_view text);
   void BindChange(TEventBinding binding);
   void Rescale(const TControlDescription& row) override;

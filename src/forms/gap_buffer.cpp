@@ -75,8 +75,14 @@ std::size_t CountChars(std::string_view bytes) {
   return count;
 }
 
-std::pair<std::string_view, std::string_view> GapBuffer::Pieces(std::size_t from,
-                                                                std::size_t to) const {
+std::string TextPieces::Joined() const {
+  std::string out;
+  out.reserve(size());
+  out.append(first).append(second);
+  return out;
+}
+
+TextPieces GapBuffer::Pieces(std::size_t from, std::size_t to) const {
   to = std::min(to, Bytes());
   from = std::min(from, to);
   const char* data = data_.get();
@@ -90,16 +96,7 @@ std::pair<std::string_view, std::string_view> GapBuffer::Pieces(std::size_t from
 }
 
 std::string GapBuffer::Copy(std::size_t from, std::size_t to) const {
-  const auto [first, second] = Pieces(from, to);
-  std::string out;
-  out.reserve(first.size() + second.size());
-  out.append(first).append(second);
-  return out;
-}
-
-std::string_view GapBuffer::Contiguous() {
-  MoveGap(Bytes());
-  return {data_.get(), Bytes()};
+  return Pieces(from, to).Joined();
 }
 
 std::size_t GapBuffer::CountCharsIn(std::size_t from, std::size_t to) const {

@@ -1,5 +1,7 @@
 // The text store of our entry: UTF-8 bytes in one block with a movable gap, so that typing in the
-// middle of ten megabytes moves nothing but the gap, and the gap follows the caret.
+// middle of ten megabytes moves nothing but the gap, and the gap follows the edits (the caret,
+// where the user types). Readers take the text where it lies, in two pieces (Pieces): nothing
+// moves the gap but an edit.
 // Pure C++: no GTK here, so it can be tested and measured on its own.
 #pragma once
 
@@ -23,6 +25,22 @@ constexpr bool IsLeadByte(char byte) {
 
 // Characters in valid UTF-8 bytes: one per lead byte.
 std::size_t CountChars(std::string_view bytes);
+
+// A range of the text where it lies: at most two pieces, the first then the second (the gap lies
+// between them), valid until the next change.
+struct TextPieces {
+  std::string_view first;
+  std::string_view second;
+
+  [[nodiscard]] std::size_t size() const { return first.size() + second.size(); }
+  [[nodiscard]] bool empty() const { return first.empty() && second.empty(); }
+  // The range in one string, for readers that cannot take it in pieces.
+  [[nodiscard]] std::string Joined() const;
+  friend bool operator==(const TextPieces& pieces, std::string_view text) {
+    return text.size() == pieces.size() && text.starts_with(pieces.first) &&
+           text.substr(pieces.first.size()) == pieces.second;
+  }
+};
 
 class GapBuffer {
  public:
@@ -50,13 +68,10 @@ class GapBuffer {
   [[nodiscard]] char At(std::size_t byte) const {
     return byte < gapStart_ ? data_[byte] : data_[byte + (gapEnd_ - gapStart_)];
   }
-  // The bytes [from, to) as at most two views, valid until the next change.
-  [[nodiscard]] std::pair<std::string_view, std::string_view> Pieces(std::size_t from,
-                                                                     std::size_t to) const;
+  // The bytes [from, to) where they lie, valid until the next change.
+  [[nodiscard]] TextPieces Pieces(std::size_t from, std::size_t to) const;
   // A copy of the bytes [from, to); throws std::bad_alloc like any string.
   [[nodiscard]] std::string Copy(std::size_t from, std::size_t to) const;
-  // The whole text in one view: moves the gap to the end (one pass over what follows it).
-  std::string_view Contiguous();
 
   // Character offset of a byte boundary and back. Both count from the nearest remembered place
   // (the start, the end, or one of the last few places asked about), which is where the caret
@@ -67,6 +82,9 @@ class GapBuffer {
   // The boundary of the character after / before a byte boundary (clamped to the text).
   [[nodiscard]] std::size_t NextChar(std::size_t byte) const;
   [[nodiscard]] std::size_t PrevChar(std::size_t byte) const;
+  // The boundary `chars` characters after / before a boundary (clamped to the text).
+  [[nodiscard]] std::size_t SkipForward(std::size_t byte, std::size_t chars) const;
+  [[nodiscard]] std::size_t SkipBackward(std::size_t byte, std::size_t chars) const;
 
  private:
   struct Mark {
@@ -75,9 +93,6 @@ class GapBuffer {
   };
   [[nodiscard]] std::size_t Gap() const { return gapEnd_ - gapStart_; }
   [[nodiscard]] std::size_t CountCharsIn(std::size_t from, std::size_t to) const;
-  // The boundary `chars` characters after / before a boundary (clamped to the text).
-  [[nodiscard]] std::size_t SkipForward(std::size_t byte, std::size_t chars) const;
-  [[nodiscard]] std::size_t SkipBackward(std::size_t byte, std::size_t chars) const;
   [[nodiscard]] const Mark& NearestMark(std::size_t byte, bool byBytes) const;
   void Remember(Mark mark) const;
   void MoveGap(std::size_t to);

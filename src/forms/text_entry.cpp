@@ -1,15 +1,18 @@
-// The entry itself: the GObject class, keys, mouse, focus, the input method, drawing and
-// GtkEditable, on top of the parts in text_entry_private.hpp.
+// The entry itself: the GObject class with GtkEntry's signals and properties, GtkEditable, what
+// the widget does about the core's changes, keys, mouse, focus, the input method and the blink.
 #include "forms/text_entry.hpp"
 
 #include <gdk/gdkkeysyms.h>
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <string>
 #include <utility>
 
+#include "forms/text_entry_accessible.hpp"
 #include "forms/text_entry_private.hpp"
+#include "forms/text_entry_testing.hpp"
 
 // The GObject boilerplate wants C names; everything else lives in the namespace below.
 struct NumoraTextEntry;
@@ -18,12 +21,12 @@ struct NumoraTextEntryClass {
 };
 
 namespace numora::forms {
-class TextEntryImpl;
+class EntryWidget;
 }
 
 struct NumoraTextEntry {
   GtkWidget parent_instance;
-  numora::forms::TextEntryImpl* impl;
+  numora::forms::EntryWidget* state;
 };
 
 extern "C" {
@@ -46,27 +49,35 @@ constexpr int kBlinkOnThirds = 2;
 constexpr guint kAutoscrollMs = 50;
 constexpr int kAutoscrollPixelsPerCharacter = 8;
 
+guint insertTextSignal = 0;
+guint deleteTextSignal = 0;
+guint preeditChangedSignal = 0;
+
 }  // namespace
 
-TextEntryImpl& EntryOf(GtkWidget* widget) {
-  return *reinterpret_cast<NumoraTextEntry*>(widget)->impl;
+EntryWidget& EntryOf(GtkWidget* widget) {
+  return *reinterpret_cast<NumoraTextEntry*>(widget)->state;
 }
 
-TextEntryImpl::TextEntryImpl(GtkWidget* owner) : widget(owner), im_(gtk_im_multicontext_new()) {}
+EntryWidget::EntryWidget(GtkWidget* owner)
+    : widget(owner),
+      core(*this, [owner] { return gtk_widget_get_pango_context(owner); }),
+      im_(gtk_im_multicontext_new()) {}
 
-TextEntryImpl::~TextEntryImpl() {
+EntryWidget::~EntryWidget() {
   StopBlink();
   StopAutoscroll();
+  ForgetLook();
   if (preeditAttrs_ != nullptr) {
     pango_attr_list_unref(preeditAttrs_);
   }
 }
 
-void TextEntryImpl::QueueRedraw() {
+void EntryWidget::QueueRedraw() {
   gtk_widget_queue_draw(widget);
 }
 
-void TextEntryImpl::QueueCaretRedraw() {
+void EntryWidget::QueueCaretRedraw() {
   if (!gtk_widget_is_drawable(widget) || layout_ == nullptr) {
     return;
   }
@@ -78,13 +89,13 @@ void TextEntryImpl::QueueCaretRedraw() {
   }
   // The caret (both halves of a split one) and its direction hooks reach a few pixels aside.
   for (const bool weak : {false, true}) {
-    const int x = CaretWindowX(cursor_, weak);
+    const int x = CaretWindowX(Cursor(), weak);
     const GdkRectangle caret{x - 4, g.inner.y, 9, g.inner.height};
     gdk_window_invalidate_rect(gtk_widget_get_window(widget), &caret, FALSE);
   }
 }
 
-void TextEntryImpl::StopAutoscroll() {
+void EntryWidget::StopAutoscroll() {
   if (pointer.autoscrollTimer != 0) {
     g_source_remove(pointer.autoscrollTimer);
     pointer.autoscrollTimer = 0;
@@ -115,8 +126,8 @@ BlinkSettings BlinkOf(GtkWidget* widget) {
 // As the toolkit's entry blinks: a full cycle after the last action, then off for a third and on
 // for two thirds; the time blinked counts whole cycles, and blinking stops, caret shown, once it
 // exceeds gtk-cursor-blink-timeout.
-gboolean TextEntryImpl::OnBlink(gpointer data) {
-  TextEntryImpl& self = *static_cast<TextEntryImpl*>(data);
+gboolean EntryWidget::OnBlink(gpointer data) {
+  EntryWidget& self = *static_cast<EntryWidget*>(data);
   const BlinkSettings s = BlinkOf(self.widget);
   self.blinkTimer_ = 0;
   if (s.timeout < G_MAXINT / 1000 &&
@@ -137,14 +148,14 @@ gboolean TextEntryImpl::OnBlink(gpointer data) {
   return FALSE;
 }
 
-void TextEntryImpl::StopBlink() {
+void EntryWidget::StopBlink() {
   if (blinkTimer_ != 0) {
     g_source_remove(blinkTimer_);
     blinkTimer_ = 0;
   }
 }
 
-void TextEntryImpl::RestartBlink() {
+void EntryWidget::RestartBlink() {
   StopBlink();
   if (!caretOn_) {
     caretOn_ = true;
@@ -162,16 +173,16 @@ void TextEntryImpl::RestartBlink() {
 
 // ---- Input method
 
-void TextEntryImpl::UpdateImLocation() {
+void EntryWidget::UpdateImLocation() {
   if (im_ == nullptr || layout_ == nullptr) {
     return;
   }
   const Geometry g = GeometryNow();
-  GdkRectangle area{CaretWindowX(cursor_), g.text.y, 0, g.text.height};
+  GdkRectangle area{CaretWindowX(Cursor()), g.text.y, 0, g.text.height};
   gtk_im_context_set_cursor_location(im_.get(), &area);
 }
 
-void TextEntryImpl::SetPreedit(std::string_view utf8, PangoAttrList* attrs, int cursor) {
+void EntryWidget::SetPreedit(std::string_view utf8, PangoAttrList* attrs, int cursor) {
   if (preeditAttrs_ != nullptr) {
     pango_attr_list_unref(preeditAttrs_);
   }
@@ -185,14 +196,14 @@ void TextEntryImpl::SetPreedit(std::string_view utf8, PangoAttrList* attrs, int 
   QueueRedraw();
 }
 
-void TextEntryImpl::ResetIm() {
+void EntryWidget::ResetIm() {
   if (needImReset_) {
     needImReset_ = false;
     gtk_im_context_reset(im_.get());
   }
 }
 
-void TextEntryImpl::SetEditable(bool editable) {
+void EntryWidget::SetEditable(bool editable) {
   if (editable_ == editable) {
     return;
   }
@@ -215,254 +226,17 @@ void TextEntryImpl::SetEditable(bool editable) {
 
 namespace {
 
-void SetBackground(GtkWidget* widget) {
-  if (gtk_widget_get_realized(widget) != FALSE) {
-    GtkStyle* style = Look(widget);
-    gdk_window_set_background(gtk_widget_get_window(widget),
-                              &style->base[gtk_widget_get_state(widget)]);
-  }
-}
-
-void DrawText(TextEntryImpl& self, cairo_t* cr, const Geometry& g) {
-  GtkWidget* widget = self.widget;
-  GtkStyle* style = Look(widget);
-  PangoLayout* layout = self.Layout();
-  const int x = g.text.x - self.Scroll();
-  const int y = self.TextTopY();
-  cairo_save(cr);
-  cairo_rectangle(cr, g.inner.x, g.inner.y, g.inner.width, g.inner.height);
-  cairo_clip(cr);
-  gdk_cairo_set_source_color(cr, &style->text[gtk_widget_get_state(widget)]);
-  cairo_move_to(cr, x, y);
-  pango_cairo_show_layout(cr, layout);
-  if (self.HasSelection() && self.SelectionEnd() > self.SliceFrom() &&
-      self.SelectionStart() < self.SliceTo()) {
-    const GtkStateType selected =
-        gtk_widget_has_focus(widget) != FALSE ? GTK_STATE_SELECTED : GTK_STATE_ACTIVE;
-    gint* ranges = nullptr;
-    gint count = 0;
-    pango_layout_line_get_x_ranges(pango_layout_get_line_readonly(layout, 0),
-                                   self.LayoutIndex(self.SelectionStart()),
-                                   self.LayoutIndex(self.SelectionEnd()), &ranges, &count);
-    PangoRectangle logical{};
-    pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    for (std::ptrdiff_t i = 0; i < count; ++i) {
-      const int left = x + PANGO_PIXELS(ranges[2 * i]);
-      const int right = x + PANGO_PIXELS(ranges[2 * i + 1]);
-      cairo_rectangle(cr, left, y, right - left, logical.height);
-    }
-    g_free(ranges);
-    cairo_clip(cr);
-    gdk_cairo_set_source_color(cr, &style->base[selected]);
-    cairo_paint(cr);
-    gdk_cairo_set_source_color(cr, &style->text[selected]);
-    cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, layout);
-  }
-  cairo_restore(cr);
-}
-
-// Where the overwrite caret goes, in layout units, as the toolkit's entry places its block: over
-// the character at `index` (readable, drawn inverse), or at the line's end a character's width
-// wide; false where a plain caret is drawn instead (a zero-width character inside the line, or a
-// split caret, where the next character may land either side).
-bool BlockCaret(PangoLayout* layout, int index, PangoRectangle& pos, bool& atLineEnd) {
-  pango_layout_index_to_pos(layout, index, &pos);
-  atLineEnd = false;
-  if (pos.width != 0) {
-    if (pos.width < 0) {
-      pos.x += pos.width;
-      pos.width = -pos.width;
-    }
-    return true;
-  }
-  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
-  const char* text = pango_layout_get_text(layout);
-  if (index < line->start_index + line->length &&
-      g_utf8_next_char(text + index) - text != line->start_index + line->length) {
-    return false;
-  }
-  PangoRectangle strong{};
-  PangoRectangle weak{};
-  pango_layout_get_cursor_pos(layout, index, &strong, &weak);
-  if (strong.x != weak.x) {
-    return false;
-  }
-  bool rtl = false;
-  if (line->length > 0) {
-    const auto* run = line->runs != nullptr
-                          ? static_cast<PangoGlyphItem*>(g_slist_last(line->runs)->data)
-                          : nullptr;
-    rtl = run != nullptr && run->item->analysis.level % 2 != 0;
-    if (rtl) {
-      // At the end of a right-to-left line the block goes left of the last character.
-      const auto before = static_cast<int>(g_utf8_prev_char(text + index) - text);
-      int left = 0;
-      int right = 0;
-      pango_layout_line_index_to_x(line, before, FALSE, &left);
-      pango_layout_line_index_to_x(line, before, TRUE, &right);
-      PangoRectangle extents{};
-      pango_layout_line_get_extents(line, nullptr, &extents);
-      pos.x = std::min(left, right) + extents.x;
-    }
-  } else {
-    rtl = pango_context_get_base_dir(pango_layout_get_context(layout)) == PANGO_DIRECTION_RTL;
-  }
-  PangoContext* context = pango_layout_get_context(layout);
-  const PangoFontDescription* font = pango_layout_get_font_description(layout);
-  PangoFontMetrics* metrics = pango_context_get_metrics(
-      context, font != nullptr ? font : pango_context_get_font_description(context), nullptr);
-  pos.width = pango_font_metrics_get_approximate_char_width(metrics);
-  pango_font_metrics_unref(metrics);
-  if (rtl) {
-    pos.x -= pos.width - 1;
-  }
-  atLineEnd = true;
-  return pos.x + pos.width > 0;
-}
-
-void DrawBlockCaret(TextEntryImpl& self, const GdkRectangle& area, const Geometry& g,
-                    const PangoRectangle& pos, bool atLineEnd) {
-  GtkWidget* widget = self.widget;
-  PangoLayout* layout = self.Layout();
-  const int x = g.text.x - self.Scroll();
-  const int y = self.TextTopY();
-  const GdkRectangle block{PANGO_PIXELS(pos.x) + x, PANGO_PIXELS(pos.y) + y,
-                           PANGO_PIXELS(pos.width), PANGO_PIXELS(pos.height)};
-  GdkColor* colour = nullptr;
-  gtk_widget_style_get(widget, "cursor-color", &colour, nullptr);
-  GtkStyle* style = Look(widget);
-  cairo_t* cr = gdk_cairo_create(gtk_widget_get_window(widget));
-  gdk_cairo_rectangle(cr, &area);
-  cairo_clip(cr);
-  gdk_cairo_set_source_color(cr, colour != nullptr ? colour : &style->text[GTK_STATE_NORMAL]);
-  gdk_cairo_rectangle(cr, &block);
-  cairo_fill(cr);
-  if (!atLineEnd) {
-    // The character under the block, in the background's colour.
-    gdk_cairo_rectangle(cr, &block);
-    cairo_clip(cr);
-    cairo_move_to(cr, x, y);
-    gdk_cairo_set_source_color(cr, &style->base[gtk_widget_get_state(widget)]);
-    pango_cairo_show_layout(cr, layout);
-  }
-  cairo_destroy(cr);
-  if (colour != nullptr) {
-    gdk_color_free(colour);
-  }
-}
-
-void DrawCaret(TextEntryImpl& self, const GdkRectangle& area, const Geometry& g, std::size_t at,
-               bool primary) {
-  GtkWidget* widget = self.widget;
-  PangoLayout* layout = self.Layout();
-  const int x = self.CaretWindowX(at);
-  if (self.Overwrite() && primary) {
-    PangoRectangle pos{};
-    bool atLineEnd = false;
-    if (BlockCaret(layout, self.CaretLayoutIndex(at), pos, atLineEnd)) {
-      DrawBlockCaret(self, area, g, pos, atLineEnd);
-      return;
-    }
-  }
-  GdkRectangle location{x, g.text.y, 0, g.text.height};
-  const bool rtl = self.BaseDirection() == PANGO_DIRECTION_RTL;
-  const GtkTextDirection direction = rtl ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR;
-  // Where text of both directions meets, the caret splits in two, each with a hook showing the
-  // direction in which the next character goes (unless the desktop says otherwise).
-  gboolean split = TRUE;
-  g_object_get(gtk_widget_get_settings(widget), "gtk-split-cursor", &split, nullptr);
-  const int weakX = self.CaretWindowX(at, true);
-  const bool twoCarets = primary && split != FALSE && weakX != x;
-  gtk_draw_insertion_cursor(widget, gtk_widget_get_window(widget), &area, &location,
-                            primary ? TRUE : FALSE, direction, twoCarets ? TRUE : FALSE);
-  if (twoCarets) {
-    GdkRectangle weak{weakX, g.text.y, 0, g.text.height};
-    gtk_draw_insertion_cursor(widget, gtk_widget_get_window(widget), &area, &weak, FALSE,
-                              rtl ? GTK_TEXT_DIR_LTR : GTK_TEXT_DIR_RTL, TRUE);
-  }
-}
-
-// GTK looks a key up in its bindings by the keyboard's map, which GDK reads from the server the
-// first time anyone asks: the map, its names and three modifier atoms, five round trips that over
-// a slow link would hold up the first key typed. The toolkit's entry has them asked as it draws
-// its first caret; ours asks once it has drawn itself with the focus, at low priority, while the
-// user is still looking.
-gboolean ReadKeymap(gpointer display) {
-  GdkKeymapKey* keys = nullptr;
-  gint count = 0;
-  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(GDK_DISPLAY_OBJECT(display)),
-                                    GDK_space, &keys, &count);
-  g_free(keys);
-  return G_SOURCE_REMOVE;
-}
-
-void ReadKeymapAfterDrawing(GtkWidget* widget) {
-  GdkDisplay* display = gtk_widget_get_display(widget);
-  constexpr const char* kAsked = "numora-keymap-asked";
-  if (g_object_get_data(G_OBJECT(display), kAsked) == nullptr) {
-    g_object_set_data(G_OBJECT(display), kAsked, GINT_TO_POINTER(1));
-    g_idle_add_full(G_PRIORITY_LOW, ReadKeymap, g_object_ref(display), g_object_unref);
-  }
-}
-
-gboolean Expose(GtkWidget* widget, GdkEventExpose* event) {
-  if (event->window != gtk_widget_get_window(widget)) {
-    return FALSE;
-  }
-  TextEntryImpl& self = EntryOf(widget);
-  const Geometry g = self.GeometryNow();
-  GtkStyle* style = Look(widget);
-  const GtkStateType state = gtk_widget_get_state(widget);
-  GtkAllocation allocation{};
-  gtk_widget_get_allocation(widget, &allocation);
-  const int focusWidth = OuterFocusWidth(widget);
-  const bool outerFocus = gtk_widget_has_focus(widget) != FALSE && focusWidth > 0;
-  const int inset = outerFocus ? focusWidth : 0;
-  // Themes that ask for it (the entry's state-hint) light the frame while the entry has focus.
-  gboolean stateHint = FALSE;
-  gtk_style_get(style, GTK_TYPE_ENTRY, "state-hint", &stateHint, nullptr);
-  const GtkStateType frame = stateHint == FALSE             ? GTK_STATE_NORMAL
-                             : gtk_widget_has_focus(widget) ? GTK_STATE_ACTIVE
-                                                            : state;
-  gtk_paint_shadow(style, event->window, frame, GTK_SHADOW_IN, &event->area, widget, "entry", inset,
-                   inset, allocation.width - 2 * inset, g.frameHeight - 2 * inset);
-  if (outerFocus) {
-    gtk_paint_focus(style, event->window, state, &event->area, widget, "entry", 0, 0,
-                    allocation.width, g.frameHeight);
-  }
-  // The toolkit's entry draws its text on a window of its own inside the frame, over whatever the
-  // frame drew there (Clearlooks fills it white, whatever the state): the background goes last.
-  gtk_paint_flat_box(style, event->window, state, GTK_SHADOW_NONE, &event->area, widget, "entry_bg",
-                     g.inner.x, g.inner.y, g.inner.width, g.inner.height);
-  cairo_t* cr = gdk_cairo_create(event->window);
-  gdk_cairo_region(cr, event->region);
-  cairo_clip(cr);
-  DrawText(self, cr, g);
-  cairo_destroy(cr);
-  if (gtk_widget_has_focus(widget) != FALSE && !self.HasSelection() && self.CaretShown()) {
-    DrawCaret(self, event->area, g, self.Cursor(), true);
-  }
-  if (gtk_widget_has_focus(widget) != FALSE) {
-    ReadKeymapAfterDrawing(widget);  // the window is on the screen, and keys come here
-  }
-  if (self.DropCaretShown()) {
-    DrawCaret(self, event->area, g, self.DropAt(), false);
-  }
-  return FALSE;
-}
-
 // ---- Mouse
 
 // Extends the selection to the pointer, by characters, words or all, as the click began.
-void SelectTo(TextEntryImpl& self, std::size_t at) {
-  if (self.pointer.unit == 3) {
+void SelectTo(EntryWidget& self, std::size_t at) {
+  if (self.pointer.by == SelectBy::kAll) {
     return;
   }
-  if (self.pointer.unit == 2) {
+  if (self.pointer.by == SelectBy::kWords) {
     const std::size_t start =
-        self.Backward(self.text.NextChar(at), TextEntryImpl::Unit::kWordStart);
-    const std::size_t end = self.Forward(self.text.PrevChar(at), TextEntryImpl::Unit::kWordEnd);
+        self.core.PreviousBoundary(self.Text().NextChar(at), Boundary::kWordStart);
+    const std::size_t end = self.core.NextBoundary(self.Text().PrevChar(at), Boundary::kWordEnd);
     if (at < self.pointer.origin) {
       self.Select(self.pointer.originEnd, std::min(start, at));
     } else {
@@ -474,15 +248,15 @@ void SelectTo(TextEntryImpl& self, std::size_t at) {
 }
 
 gboolean OnAutoscroll(gpointer data) {
-  TextEntryImpl& self = *static_cast<TextEntryImpl*>(data);
+  EntryWidget& self = *static_cast<EntryWidget*>(data);
   // The pointer is beyond an edge: the selection grows that way, faster the further out it is.
   const Geometry g = self.GeometryNow();
   const bool left = self.pointer.x < g.text.x;
   const int beyond = left ? g.text.x - self.pointer.x : self.pointer.x - (g.text.x + g.text.width);
   std::size_t at = self.Cursor();
   for (int step = 0; step <= beyond / kAutoscrollPixelsPerCharacter; ++step) {
-    at = left ? self.Backward(at, TextEntryImpl::Unit::kCluster)
-              : self.Forward(at, TextEntryImpl::Unit::kCluster);
+    at = left ? self.core.PreviousBoundary(at, Boundary::kCluster)
+              : self.core.NextBoundary(at, Boundary::kCluster);
   }
   SelectTo(self, at);
   return TRUE;
@@ -491,15 +265,15 @@ gboolean OnAutoscroll(gpointer data) {
 // A double click selects from the word edge before the press to the one after it, whichever kind
 // of edge each is (the toolkit entry's rule: a press after "Hello" in "Hello, world" takes
 // "Hello, "), with the caret at the end.
-void SelectWordAt(TextEntryImpl& self, std::size_t at) {
-  const std::size_t start = at == 0 ? 0 : self.Backward(at, TextEntryImpl::Unit::kWordEdge);
+void SelectWordAt(EntryWidget& self, std::size_t at) {
+  const std::size_t start = at == 0 ? 0 : self.core.PreviousBoundary(at, Boundary::kWordEdge);
   const std::size_t end =
-      at >= self.text.Bytes() ? at : self.Forward(at, TextEntryImpl::Unit::kWordEdge);
+      at >= self.Text().Bytes() ? at : self.core.NextBoundary(at, Boundary::kWordEdge);
   self.Select(start, end);
 }
 
 gboolean ButtonPress(GtkWidget* widget, GdkEventButton* event) {
-  TextEntryImpl& self = EntryOf(widget);
+  EntryWidget& self = EntryOf(widget);
   if (event->window != gtk_widget_get_window(widget)) {
     return FALSE;
   }
@@ -525,7 +299,7 @@ gboolean ButtonPress(GtkWidget* widget, GdkEventButton* event) {
   switch (event->type) {
     case GDK_BUTTON_PRESS:
       if ((event->state & GDK_SHIFT_MASK) != 0) {
-        self.pointer.unit = 1;
+        self.pointer.by = SelectBy::kCharacters;
         self.pointer.origin = self.HasSelection() ? self.Bound() : self.Cursor();
         self.pointer.selecting = true;
         SelectTo(self, at);
@@ -535,7 +309,7 @@ gboolean ButtonPress(GtkWidget* widget, GdkEventButton* event) {
         self.pointer.pressX = x;
         self.pointer.pressY = static_cast<int>(event->y);
       } else {
-        self.pointer.unit = 1;
+        self.pointer.by = SelectBy::kCharacters;
         self.pointer.origin = at;
         self.pointer.selecting = true;
         self.Select(at, at);
@@ -543,7 +317,7 @@ gboolean ButtonPress(GtkWidget* widget, GdkEventButton* event) {
       break;
     case GDK_2BUTTON_PRESS:
       self.pointer.mayDrag = false;
-      self.pointer.unit = 2;
+      self.pointer.by = SelectBy::kWords;
       SelectWordAt(self, at);
       self.pointer.origin = self.SelectionStart();
       self.pointer.originEnd = self.SelectionEnd();
@@ -551,7 +325,7 @@ gboolean ButtonPress(GtkWidget* widget, GdkEventButton* event) {
       break;
     case GDK_3BUTTON_PRESS:
       self.pointer.mayDrag = false;
-      self.pointer.unit = 3;
+      self.pointer.by = SelectBy::kAll;
       SelectLine(self);
       self.pointer.selecting = true;
       break;
@@ -562,7 +336,7 @@ gboolean ButtonPress(GtkWidget* widget, GdkEventButton* event) {
 }
 
 gboolean ButtonRelease(GtkWidget* widget, GdkEventButton* event) {
-  TextEntryImpl& self = EntryOf(widget);
+  EntryWidget& self = EntryOf(widget);
   if (event->button != 1) {
     return FALSE;
   }
@@ -577,7 +351,7 @@ gboolean ButtonRelease(GtkWidget* widget, GdkEventButton* event) {
 }
 
 gboolean MotionNotify(GtkWidget* widget, GdkEventMotion* event) {
-  TextEntryImpl& self = EntryOf(widget);
+  EntryWidget& self = EntryOf(widget);
 
   const auto x = static_cast<int>(event->x);
   const auto y = static_cast<int>(event->y);
@@ -604,33 +378,12 @@ gboolean MotionNotify(GtkWidget* widget, GdkEventMotion* event) {
   return TRUE;
 }
 
-// ---- Focus, keys and the input method
-
-// Keys go through GTK's bindings, as the toolkit entry's keys do, so that key themes and a user's
-// rc bindings reach them. GTK picks a widget's bindings by its paths and by the names of its class
-// and its ancestors ("class \"GtkEntry\" binding ..."); ours is not a GtkEntry, so the bindings
-// written for GtkEntry (its defaults, key themes, ~/.gtkrc-2.0) never match it. A GtkEntry that
-// stands in for ours, never shown, is asked what those bindings say, and the action signals they
-// emit on it are sent on to ours: the toolkit's own lookup, with its priorities, decides. Ours is
-// asked first, so bindings written for our class name or our widget path come first, as a
-// subclass's would.
-bool ActivateBindings(GtkWidget* widget, GdkEventKey* event) {
-  if (gtk_bindings_activate_event(GTK_OBJECT(widget), event) != FALSE) {
-    return true;
-  }
-  // Key releases are not put to it: neither GtkEntry nor a key theme binds one, and a Ctrl+Shift+U
-  // code typed in the running program lost its preedit when they were.
-  GtkWidget* standIn = EntryOf(widget).BindingStandIn();
-  return standIn != nullptr && event->type == GDK_KEY_PRESS &&
-         gtk_bindings_activate_event(GTK_OBJECT(standIn), event) != FALSE;
-}
-
 bool IsEnter(guint keyval) {
   return keyval == GDK_Return || keyval == GDK_KP_Enter || keyval == GDK_ISO_Enter;
 }
 
 gboolean KeyPress(GtkWidget* widget, GdkEventKey* event) {
-  TextEntryImpl& self = EntryOf(widget);
+  EntryWidget& self = EntryOf(widget);
   self.RestartBlink();
   // The input method first: typed text arrives through "commit".
   if (self.Editable() && gtk_im_context_filter_keypress(self.Im(), event) != FALSE) {
@@ -650,7 +403,7 @@ gboolean KeyPress(GtkWidget* widget, GdkEventKey* event) {
 }
 
 gboolean KeyRelease(GtkWidget* widget, GdkEventKey* event) {
-  TextEntryImpl& self = EntryOf(widget);
+  EntryWidget& self = EntryOf(widget);
   if (self.Editable() && gtk_im_context_filter_keypress(self.Im(), event) != FALSE) {
     self.ImTookKey();
     return TRUE;
@@ -659,7 +412,7 @@ gboolean KeyRelease(GtkWidget* widget, GdkEventKey* event) {
 }
 
 gboolean FocusIn(GtkWidget* widget, GdkEventFocus* /*event*/) {
-  TextEntryImpl& self = EntryOf(widget);
+  EntryWidget& self = EntryOf(widget);
   if (self.Editable()) {
     gtk_im_context_focus_in(self.Im());
   }
@@ -669,7 +422,7 @@ gboolean FocusIn(GtkWidget* widget, GdkEventFocus* /*event*/) {
 }
 
 gboolean FocusOut(GtkWidget* widget, GdkEventFocus* /*event*/) {
-  TextEntryImpl& self = EntryOf(widget);
+  EntryWidget& self = EntryOf(widget);
   gtk_im_context_focus_out(self.Im());
   self.StopBlink();
   self.QueueRedraw();
@@ -677,7 +430,7 @@ gboolean FocusOut(GtkWidget* widget, GdkEventFocus* /*event*/) {
 }
 
 void GrabFocus(GtkWidget* widget) {
-  TextEntryImpl& self = EntryOf(widget);
+  EntryWidget& self = EntryOf(widget);
   GTK_WIDGET_CLASS(numora_text_entry_parent_class)->grab_focus(widget);
   gboolean selectOnFocus = TRUE;
   g_object_get(gtk_widget_get_settings(widget), "gtk-entry-select-on-focus", &selectOnFocus,
@@ -689,46 +442,48 @@ void GrabFocus(GtkWidget* widget) {
 }
 
 void OnCommit(GtkIMContext* /*context*/, const gchar* text, gpointer data) {
-  EnterText(*static_cast<TextEntryImpl*>(data), text);
+  EnterText(*static_cast<EntryWidget*>(data), text);
 }
 
 void OnPreeditChanged(GtkIMContext* context, gpointer data) {
-  TextEntryImpl& self = *static_cast<TextEntryImpl*>(data);
+  EntryWidget& self = *static_cast<EntryWidget*>(data);
   gchar* text = nullptr;
   PangoAttrList* attrs = nullptr;
   gint cursor = 0;
   gtk_im_context_get_preedit_string(context, &text, &attrs, &cursor);
   self.SetPreedit(text != nullptr ? text : "", attrs, cursor);
+  g_signal_emit(self.widget, preeditChangedSignal, 0, text != nullptr ? text : "");
   g_free(text);
 }
 
 gboolean OnRetrieveSurrounding(GtkIMContext* context, gpointer data) {
-  TextEntryImpl& self = *static_cast<TextEntryImpl*>(data);
+  EntryWidget& self = *static_cast<EntryWidget*>(data);
   // A few hundred characters around the caret are all any input method looks at.
   std::size_t from = self.Cursor();
   std::size_t to = self.Cursor();
   for (std::size_t n = 0; n < kSliceChars; ++n) {
-    from = self.text.PrevChar(from);
-    to = self.text.NextChar(to);
+    from = self.Text().PrevChar(from);
+    to = self.Text().NextChar(to);
   }
-  const std::string around = self.text.Copy(from, to);
+  const std::string around = self.Text().Copy(from, to);
   gtk_im_context_set_surrounding(context, around.data(), static_cast<gint>(around.size()),
                                  static_cast<gint>(self.Cursor() - from));
   return TRUE;
 }
 
 gboolean OnDeleteSurrounding(GtkIMContext* /*context*/, gint offset, gint chars, gpointer data) {
-  TextEntryImpl& self = *static_cast<TextEntryImpl*>(data);
+  EntryWidget& self = *static_cast<EntryWidget*>(data);
   if (!self.Editable()) {
     return TRUE;
   }
-  const std::size_t caretChar = self.text.CharOfByte(self.Cursor());
+  const std::size_t caretChar = self.Text().CharOfByte(self.Cursor());
   const auto first =
       static_cast<std::size_t>(std::max<long long>(0, static_cast<long long>(caretChar) + offset));
-  const std::size_t from = self.text.ByteOfChar(first);
-  const std::size_t to = self.text.ByteOfChar(first + static_cast<std::size_t>(std::max(chars, 0)));
-  const TextEntryImpl::Change change(self);
-  self.Erase(from, to);
+  const std::size_t from = self.Text().ByteOfChar(first);
+  const std::size_t to =
+      self.Text().ByteOfChar(first + static_cast<std::size_t>(std::max(chars, 0)));
+  const EditCore::Change change(self.core);
+  self.DeleteText(from, to);
   return TRUE;
 }
 
@@ -736,7 +491,7 @@ gboolean OnDeleteSurrounding(GtkIMContext* /*context*/, gint offset, gint chars,
 
 void Realize(GtkWidget* widget) {
   gtk_widget_set_realized(widget, TRUE);
-  TextEntryImpl& self = EntryOf(widget);
+  EntryWidget& self = EntryOf(widget);
   GtkAllocation allocation{};
   gtk_widget_get_allocation(widget, &allocation);
   const Geometry g = self.GeometryNow();
@@ -761,19 +516,19 @@ void Realize(GtkWidget* widget) {
   gtk_widget_set_window(widget, window);
   gdk_window_set_user_data(window, widget);
   gtk_widget_style_attach(widget);
-  FindLook(widget);
+  self.FindLook();
   self.Invalidate();  // the look may bring another frame width
   SetBackground(widget);
   gtk_im_context_set_client_window(self.Im(), window);
 }
 
 void Unrealize(GtkWidget* widget) {
-  TextEntryImpl& self = EntryOf(widget);
+  EntryWidget& self = EntryOf(widget);
   gtk_im_context_set_client_window(self.Im(), nullptr);
   ReleasePrimary(widget);
-  ForgetLook(widget);
+  self.ForgetLook();
   GTK_WIDGET_CLASS(numora_text_entry_parent_class)->unrealize(widget);
-  FindLook(widget);
+  self.FindLook();
 }
 
 void SizeRequest(GtkWidget* widget, GtkRequisition* requisition) {
@@ -782,7 +537,7 @@ void SizeRequest(GtkWidget* widget, GtkRequisition* requisition) {
 
 void SizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
   gtk_widget_set_allocation(widget, allocation);
-  TextEntryImpl& self = EntryOf(widget);
+  EntryWidget& self = EntryOf(widget);
   if (gtk_widget_get_realized(widget) != FALSE) {
     const Geometry g = self.GeometryNow();
     gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y + g.frameY,
@@ -793,8 +548,9 @@ void SizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
 }
 
 void StyleSet(GtkWidget* widget, GtkStyle* previous) {
-  FindLook(widget);
-  EntryOf(widget).StyleChanged();
+  EntryWidget& self = EntryOf(widget);
+  self.FindLook();
+  self.StyleChanged();
   SetBackground(widget);
   GTK_WIDGET_CLASS(numora_text_entry_parent_class)->style_set(widget, previous);
 }
@@ -816,18 +572,23 @@ gboolean PopupMenuSignal(GtkWidget* widget) {
 
 void Finalize(GObject* object) {
   auto* entry = reinterpret_cast<NumoraTextEntry*>(object);
-  delete entry->impl;
-  entry->impl = nullptr;
+  if (entry->state->accessible != nullptr) {
+    g_object_unref(entry->state->accessible);
+  }
+  delete entry->state;
+  entry->state = nullptr;
   G_OBJECT_CLASS(numora_text_entry_parent_class)->finalize(object);
 }
 
 void Dispose(GObject* object) {
   auto* entry = reinterpret_cast<NumoraTextEntry*>(object);
-  if (entry->impl != nullptr) {
-    entry->impl->StopBlink();
-    entry->impl->StopAutoscroll();
-    if (GtkWidget* standIn = entry->impl->BindingStandIn()) {
-      entry->impl->SetBindingStandIn(nullptr);
+  if (entry->state != nullptr) {
+    EntryWidget& self = *entry->state;
+    self.StopBlink();
+    self.StopAutoscroll();
+    DestroyMenu(self);
+    if (GtkWidget* standIn = self.BindingStandIn()) {
+      self.SetBindingStandIn(nullptr);
       gtk_widget_destroy(standIn);
       g_object_unref(standIn);
     }
@@ -835,50 +596,107 @@ void Dispose(GObject* object) {
   G_OBJECT_CLASS(numora_text_entry_parent_class)->dispose(object);
 }
 
+AtkObject* GetAccessible(GtkWidget* widget) {
+  EntryWidget& self = EntryOf(widget);
+  if (self.accessible == nullptr) {
+    // The widget keeps the one reference; the accessible goes with it.
+    self.accessible = NewTextEntryAccessible(widget);
+  }
+  return self.accessible;
+}
+
 // ---- GtkEditable: character offsets, -1 for the end; changes from code, not from the user,
 // so they are not refused when read-only (the toolkit's entry does the same).
 
-std::size_t ByteOfOffset(TextEntryImpl& self, gint offset) {
-  return offset < 0 ? self.text.Bytes() : self.text.ByteOfChar(static_cast<std::size_t>(offset));
+std::size_t ByteOfOffset(const EntryWidget& self, gint offset) {
+  return offset < 0 ? self.Text().Bytes()
+                    : self.Text().ByteOfChar(static_cast<std::size_t>(offset));
+}
+
+// "insert-text", with the text passed where it lies: GLib would copy a string argument given to
+// g_signal_emit, up to a NUL it may not find within `length`.
+void EmitInsertText(GtkWidget* widget, const gchar* text, gint length, gint* position) {
+  std::array<GValue, 4> args{};
+  g_value_init(&args[0], G_OBJECT_TYPE(widget));
+  g_value_set_object(&args[0], widget);
+  g_value_init(&args[1], G_TYPE_STRING);
+  g_value_set_static_string(&args[1], text);
+  g_value_init(&args[2], G_TYPE_INT);
+  g_value_set_int(&args[2], length);
+  g_value_init(&args[3], G_TYPE_POINTER);
+  g_value_set_pointer(&args[3], position);
+  g_signal_emitv(args.data(), insertTextSignal, 0, nullptr);
+  g_value_unset(&args[0]);
 }
 
 void EditableInsert(GtkEditable* editable, const gchar* text, gint length, gint* position) {
-  TextEntryImpl& self = EntryOf(GTK_WIDGET(editable));
-  const std::string_view bytes = length < 0
-                                     ? std::string_view(text)
-                                     : std::string_view(text, static_cast<std::size_t>(length));
-  const std::size_t at = ByteOfOffset(self, position != nullptr ? *position : -1);
-  const TextEntryImpl::Change change(self);
-  if (self.Insert(at, bytes) && position != nullptr) {
-    *position = static_cast<gint>(self.text.CharOfByte(at + bytes.size()));
-  }
+  EmitInsertText(GTK_WIDGET(editable), text, length, position);
 }
 
 void EditableDelete(GtkEditable* editable, gint start, gint end) {
-  TextEntryImpl& self = EntryOf(GTK_WIDGET(editable));
-  const std::size_t from = ByteOfOffset(self, start);
-  const std::size_t to = ByteOfOffset(self, end);
-  const TextEntryImpl::Change change(self);
-  self.Erase(std::min(from, to), std::max(from, to));
+  g_signal_emit(editable, deleteTextSignal, 0, start, end);
+}
+
+// The class handlers of "insert-text" and "delete-text": what their handlers let through reaches
+// the core here. Text that is not UTF-8 (a handler's own, say) is refused as a paste of it is, and
+// the text stays as it was; beyond max-length the rest is cut, with the bell.
+void RealInsertText(GtkEditable* editable, const gchar* text, gint length, gint* position) {
+  EntryWidget& self = EntryOf(GTK_WIDGET(editable));
+  if (text == nullptr) {
+    return;
+  }
+  std::string_view bytes = length < 0 ? std::string_view(text)
+                                      : std::string_view(text, static_cast<std::size_t>(length));
+  if (!IsValidUtf8(bytes)) {
+    return;
+  }
+  const std::size_t at = ByteOfOffset(self, position != nullptr ? *position : -1);
+  std::size_t chars = CountChars(bytes);
+  const auto most = static_cast<std::size_t>(std::max(self.properties.maxLength, 0));
+  if (most > 0 && self.Text().Chars() + chars > most) {
+    chars = most - std::min(most, self.Text().Chars());
+    bytes = bytes.substr(
+        0, static_cast<std::size_t>(
+               g_utf8_offset_to_pointer(bytes.data(), static_cast<glong>(chars)) - bytes.data()));
+    gtk_widget_error_bell(GTK_WIDGET(editable));
+  }
+  // Its notifications go out together once it is in, as the toolkit's entry sends them.
+  g_object_freeze_notify(G_OBJECT(editable));
+  if (self.core.Insert(at, bytes) && position != nullptr) {
+    *position = static_cast<gint>(self.Text().CharOfByte(at) + chars);
+  }
+  g_object_thaw_notify(G_OBJECT(editable));
+}
+
+void RealDeleteText(GtkEditable* editable, gint start, gint end) {
+  EntryWidget& self = EntryOf(GTK_WIDGET(editable));
+  const auto length = static_cast<gint>(self.Text().Chars());
+  if (end < 0 || end > length) {
+    end = length;
+  }
+  start = std::clamp(start, 0, end);
+  g_object_freeze_notify(G_OBJECT(editable));
+  self.core.Erase(ByteOfOffset(self, start), ByteOfOffset(self, end));
+  g_object_thaw_notify(G_OBJECT(editable));
 }
 
 gchar* EditableChars(GtkEditable* editable, gint start, gint end) {
-  TextEntryImpl& self = EntryOf(GTK_WIDGET(editable));
+  EntryWidget& self = EntryOf(GTK_WIDGET(editable));
   const std::size_t from = ByteOfOffset(self, start);
   const std::size_t to = std::max(from, ByteOfOffset(self, end));
-  const std::string copy = self.text.Copy(from, to);
+  const std::string copy = self.Text().Copy(from, to);
   return g_strndup(copy.data(), copy.size());
 }
 
 void EditableSelect(GtkEditable* editable, gint start, gint end) {
-  TextEntryImpl& self = EntryOf(GTK_WIDGET(editable));
+  EntryWidget& self = EntryOf(GTK_WIDGET(editable));
   self.Select(ByteOfOffset(self, start), ByteOfOffset(self, end));
 }
 
 gboolean EditableSelection(GtkEditable* editable, gint* start, gint* end) {
-  TextEntryImpl& self = EntryOf(GTK_WIDGET(editable));
-  const auto from = static_cast<gint>(self.text.CharOfByte(self.SelectionStart()));
-  const auto to = static_cast<gint>(self.text.CharOfByte(self.SelectionEnd()));
+  EntryWidget& self = EntryOf(GTK_WIDGET(editable));
+  const auto from = static_cast<gint>(self.Text().CharOfByte(self.SelectionStart()));
+  const auto to = static_cast<gint>(self.Text().CharOfByte(self.SelectionEnd()));
   if (start != nullptr) {
     *start = from;
   }
@@ -889,14 +707,14 @@ gboolean EditableSelection(GtkEditable* editable, gint* start, gint* end) {
 }
 
 void EditableSetPosition(GtkEditable* editable, gint position) {
-  TextEntryImpl& self = EntryOf(GTK_WIDGET(editable));
+  EntryWidget& self = EntryOf(GTK_WIDGET(editable));
   const std::size_t at = ByteOfOffset(self, position);
   self.Select(at, at);
 }
 
 gint EditableGetPosition(GtkEditable* editable) {
-  TextEntryImpl& self = EntryOf(GTK_WIDGET(editable));
-  return static_cast<gint>(self.text.CharOfByte(self.Cursor()));
+  EntryWidget& self = EntryOf(GTK_WIDGET(editable));
+  return static_cast<gint>(self.Text().CharOfByte(self.Cursor()));
 }
 
 // ---- Action signals: GtkEntry's, with its signatures, so that its bindings drive ours.
@@ -935,7 +753,7 @@ void OnToggleOverwrite(GtkWidget* widget) {
 
 void OnActivate(GtkWidget* widget) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
-  if (!EntryOf(widget).activatesDefault || !GTK_IS_WINDOW(toplevel)) {
+  if (!EntryOf(widget).properties.activatesDefault || !GTK_IS_WINDOW(toplevel)) {
     return;
   }
   // As the toolkit's entry: not when this entry is the default, nor when it has the focus and
@@ -975,84 +793,349 @@ void InstallActionSignals(GType type, GtkWidgetClass* widgetClass) {
   }
   g_signal_new("populate-popup", type, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr, G_TYPE_NONE,
                1, GTK_TYPE_MENU);
+  preeditChangedSignal = g_signal_new("preedit-changed", type, kAction, 0, nullptr, nullptr,
+                                      nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
 }
 
-// What the stand-in's bindings emit on it goes to the entry instead.
-template <class... Args>
-void Forward(GtkWidget* standIn, const char* signal, gpointer entry, Args... args) {
-  g_signal_stop_emission_by_name(standIn, signal);
-  g_signal_emit_by_name(entry, signal, args...);
-}
-
-GtkWidget* NewBindingStandIn(GtkWidget* entry) {
-  GtkWidget* standIn = gtk_entry_new();
-  g_object_ref_sink(standIn);
-  g_signal_connect(
-      standIn, "move-cursor",
-      G_CALLBACK(+[](GtkWidget* w, GtkMovementStep step, gint count, gboolean extend, gpointer to) {
-        Forward(w, "move-cursor", to, step, count, extend);
-      }),
-      entry);
-  g_signal_connect(standIn, "insert-at-cursor",
-                   G_CALLBACK(+[](GtkWidget* w, const gchar* text, gpointer to) {
-                     Forward(w, "insert-at-cursor", to, text);
-                   }),
-                   entry);
-  g_signal_connect(standIn, "delete-from-cursor",
-                   G_CALLBACK(+[](GtkWidget* w, GtkDeleteType type, gint count, gpointer to) {
-                     Forward(w, "delete-from-cursor", to, type, count);
-                   }),
-                   entry);
-  for (const char* signal : {"backspace", "cut-clipboard", "copy-clipboard", "paste-clipboard",
-                             "toggle-overwrite", "activate"}) {
-    g_signal_connect_data(standIn, signal, G_CALLBACK(+[](GtkWidget* w, gpointer to) {
-                            // The signal's name, from the emission under way.
-                            GSignalInvocationHint* hint = g_signal_get_invocation_hint(w);
-                            Forward(w, g_signal_name(hint->signal_id), to);
-                          }),
-                          entry, nullptr, static_cast<GConnectFlags>(0));
-  }
-  g_signal_connect(standIn, "popup-menu", G_CALLBACK(+[](GtkWidget* w, gpointer to) -> gboolean {
-                     g_signal_stop_emission_by_name(w, "popup-menu");
-                     gboolean shown = FALSE;
-                     g_signal_emit_by_name(to, "popup-menu", &shown);
-                     return shown;
-                   }),
-                   entry);
-  return standIn;
-}
-
-enum { kPropEditable = 1, kPropActivatesDefault };
+// GtkEntry's properties a single-line entry without password mode, icons or progress has.
+enum Property : guint {
+  kPropEditable = 1,
+  kPropActivatesDefault,
+  kPropCursorPosition,
+  kPropSelectionBound,
+  kPropText,
+  kPropTextLength,
+  kPropScrollOffset,
+  kPropOverwriteMode,
+  kPropXalign,
+  kPropHasFrame,
+  kPropWidthChars,
+  kPropMaxLength,
+  kPropImModule,
+};
 
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
-  TextEntryImpl& self = EntryOf(GTK_WIDGET(object));
+  GtkWidget* widget = GTK_WIDGET(object);
+  EntryWidget& self = EntryOf(widget);
+  EntryProperties& p = self.properties;
   switch (id) {
     case kPropEditable:
       self.SetEditable(g_value_get_boolean(value) != FALSE);
       break;
     case kPropActivatesDefault:
-      self.activatesDefault = g_value_get_boolean(value) != FALSE;
+      p.activatesDefault = g_value_get_boolean(value) != FALSE;
       break;
+    case kPropText: {
+      const gchar* text = g_value_get_string(value);
+      TextEntrySetText(widget, text != nullptr ? text : "");
+      break;
+    }
+    case kPropOverwriteMode:
+      if (self.Overwrite() != (g_value_get_boolean(value) != FALSE)) {
+        self.ToggleOverwrite();
+      }
+      break;
+    case kPropXalign:
+      p.xalign = std::clamp(g_value_get_float(value), 0.0F, 1.0F);
+      self.Invalidate();
+      self.UpdateViewWhenRealized();
+      self.QueueRedraw();
+      break;
+    case kPropHasFrame:
+      p.hasFrame = g_value_get_boolean(value) != FALSE;
+      gtk_widget_queue_resize(widget);
+      break;
+    case kPropWidthChars:
+      p.widthChars = g_value_get_int(value);
+      gtk_widget_queue_resize(widget);
+      break;
+    case kPropMaxLength:
+      p.maxLength = g_value_get_int(value);
+      // A shorter cap cuts the text, as the toolkit's entry cuts it.
+      if (p.maxLength > 0 && self.Text().Chars() > static_cast<std::size_t>(p.maxLength)) {
+        self.DeleteText(self.Text().ByteOfChar(static_cast<std::size_t>(p.maxLength)),
+                        self.Text().Bytes());
+      }
+      break;
+    case kPropImModule: {
+      const gchar* module = g_value_get_string(value);
+      p.imModule = module != nullptr ? module : "";
+      gtk_im_multicontext_set_context_id(GTK_IM_MULTICONTEXT(self.Im()), module);
+      break;
+    }
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
   }
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
-  const TextEntryImpl& self = EntryOf(GTK_WIDGET(object));
+  GtkWidget* widget = GTK_WIDGET(object);
+  const EntryWidget& self = EntryOf(widget);
+  const EntryProperties& p = self.properties;
+  const auto chars = [&](std::size_t byte) {
+    return static_cast<gint>(self.Text().CharOfByte(byte));
+  };
   switch (id) {
     case kPropEditable:
       g_value_set_boolean(value, self.Editable() ? TRUE : FALSE);
       break;
     case kPropActivatesDefault:
-      g_value_set_boolean(value, self.activatesDefault ? TRUE : FALSE);
+      g_value_set_boolean(value, p.activatesDefault ? TRUE : FALSE);
+      break;
+    case kPropCursorPosition:
+      g_value_set_int(value, chars(self.Cursor()));
+      break;
+    case kPropSelectionBound:
+      g_value_set_int(value, chars(self.Bound()));
+      break;
+    case kPropText:
+      // A property hands out a copy; nothing cheaper can be asked of it. Without room for it,
+      // none.
+      try {
+        g_value_set_string(value, self.Text().Copy(0, self.Text().Bytes()).c_str());
+      } catch (const std::bad_alloc&) {
+        g_value_set_string(value, nullptr);
+      }
+      break;
+    case kPropTextLength:
+      g_value_set_uint(value, static_cast<guint>(self.Text().Chars()));
+      break;
+    case kPropScrollOffset:
+      g_value_set_int(value, self.Scroll());
+      break;
+    case kPropOverwriteMode:
+      g_value_set_boolean(value, self.Overwrite() ? TRUE : FALSE);
+      break;
+    case kPropXalign:
+      g_value_set_float(value, p.xalign);
+      break;
+    case kPropHasFrame:
+      g_value_set_boolean(value, p.hasFrame ? TRUE : FALSE);
+      break;
+    case kPropWidthChars:
+      g_value_set_int(value, p.widthChars);
+      break;
+    case kPropMaxLength:
+      g_value_set_int(value, p.maxLength);
+      break;
+    case kPropImModule:
+      g_value_set_string(value, p.imModule.empty() ? nullptr : p.imModule.c_str());
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
   }
 }
 
+void InstallProperties(GObjectClass* objectClass) {
+  constexpr auto kReadWrite = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  constexpr auto kReadable = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
+  objectClass->set_property = SetProperty;
+  objectClass->get_property = GetProperty;
+  const auto install = [objectClass](Property id, GParamSpec* spec) {
+    g_object_class_install_property(objectClass, id, spec);
+  };
+  install(kPropEditable, g_param_spec_boolean("editable", "Editable",
+                                              "Whether the text can be changed", TRUE, kReadWrite));
+  install(kPropActivatesDefault,
+          g_param_spec_boolean("activates-default", "Activates default",
+                               "Whether Enter activates the window's default widget", FALSE,
+                               kReadWrite));
+  install(kPropCursorPosition,
+          g_param_spec_int("cursor-position", "Cursor Position",
+                           "The current position of the insertion cursor in chars", 0, G_MAXINT, 0,
+                           kReadable));
+  install(kPropSelectionBound,
+          g_param_spec_int("selection-bound", "Selection Bound",
+                           "The position of the opposite end of the selection from the cursor in "
+                           "chars",
+                           0, G_MAXINT, 0, kReadable));
+  install(kPropText,
+          g_param_spec_string("text", "Text", "The contents of the entry", "", kReadWrite));
+  install(kPropTextLength, g_param_spec_uint("text-length", "Text length",
+                                             "Length of the text currently in the entry", 0,
+                                             G_MAXUINT, 0, kReadable));
+  install(kPropScrollOffset,
+          g_param_spec_int("scroll-offset", "Scroll offset",
+                           "Number of pixels of the entry scrolled off the screen to the left",
+                           G_MININT, G_MAXINT, 0, kReadable));
+  install(kPropOverwriteMode,
+          g_param_spec_boolean("overwrite-mode", "Overwrite mode",
+                               "Whether new text overwrites existing text", FALSE, kReadWrite));
+  install(kPropXalign, g_param_spec_float("xalign", "X align",
+                                          "The horizontal alignment, from 0 (left) to 1 (right). "
+                                          "Reversed for RTL layouts.",
+                                          0.0F, 1.0F, 0.0F, kReadWrite));
+  install(kPropHasFrame,
+          g_param_spec_boolean("has-frame", "Has Frame", "FALSE removes outside bevel from entry",
+                               TRUE, kReadWrite));
+  install(kPropWidthChars, g_param_spec_int("width-chars", "Width in chars",
+                                            "Number of characters to leave space for in the entry",
+                                            -1, G_MAXINT, -1, kReadWrite));
+  install(kPropMaxLength, g_param_spec_int("max-length", "Maximum length",
+                                           "Maximum number of characters for this entry. Zero if "
+                                           "no maximum",
+                                           0, G_MAXINT, 0, kReadWrite));
+  install(kPropImModule,
+          g_param_spec_string("im-module", "IM module", "Which IM module should be used", nullptr,
+                              kReadWrite));
+}
+
 }  // namespace
+
+// ---- Edits, and what the widget does about them
+
+std::size_t EntryWidget::InsertText(std::size_t at, std::string_view utf8) {
+  auto position = static_cast<gint>(Text().CharOfByte(at));
+  // Handlers are given text ending in a NUL, as the toolkit's entry gives them: a short text is
+  // copied to have one; a long one (a paste, a drop) comes from GTK's selection data, or from a
+  // string, which end in one already.
+  constexpr std::size_t kCopied = 4096;
+  if (utf8.size() <= kCopied) {
+    std::array<char, kCopied + 1> copy{};
+    std::copy(utf8.begin(), utf8.end(), copy.begin());
+    EmitInsertText(widget, copy.data(), static_cast<gint>(utf8.size()), &position);
+  } else {
+    EmitInsertText(widget, utf8.data(), static_cast<gint>(utf8.size()), &position);
+  }
+  return Text().ByteOfChar(static_cast<std::size_t>(std::max(position, 0)));
+}
+
+void EntryWidget::DeleteText(std::size_t from, std::size_t to) {
+  const auto end = to == kToEnd ? -1 : static_cast<gint>(Text().CharOfByte(to));
+  g_signal_emit(widget, deleteTextSignal, 0, static_cast<gint>(Text().CharOfByte(from)), end);
+}
+
+bool EntryWidget::ReplaceSelection(std::string_view utf8) {
+  if (!IsValidUtf8(utf8)) {
+    return false;
+  }
+  const EditCore::Change change(core);
+  // Room first: a text too big for memory is refused with the selection still in place.
+  if (!core.Prepare(utf8.size())) {
+    return false;
+  }
+  if (HasSelection()) {
+    DeleteText(SelectionStart(), SelectionEnd());
+  }
+  const std::size_t end = InsertText(Cursor(), utf8);
+  Select(end, end);
+  return true;
+}
+
+void EntryWidget::DeleteSelection() {
+  if (RefusedReadOnly() || !HasSelection()) {
+    return;
+  }
+  const EditCore::Change change(core);
+  DeleteText(SelectionStart(), SelectionEnd());
+}
+
+bool EntryWidget::RefusedReadOnly() {
+  if (!editable_) {
+    gtk_widget_error_bell(widget);
+  }
+  return !editable_;
+}
+
+void EntryWidget::ToggleOverwrite() {
+  overwrite_ = !overwrite_;
+  g_object_notify(G_OBJECT(widget), "overwrite-mode");
+  QueueRedraw();
+}
+
+void EntryWidget::UpdateViewWhenRealized() {
+  // Not yet realized, the entry has no width to scroll in: its allocation, a draw or a query
+  // lays it out.
+  if (gtk_widget_get_realized(widget) != FALSE) {
+    UpdateView();
+  } else {
+    Invalidate();
+  }
+}
+
+// Watchers hear of the caret and the bound as the toolkit's entry tells them: in characters,
+// when they changed, the caret first.
+void EntryWidget::NotifyPositions() {
+  const auto cursor = static_cast<gint>(Text().CharOfByte(Cursor()));
+  const auto bound = static_cast<gint>(Text().CharOfByte(Bound()));
+  if (cursor != toldCursor_) {
+    toldCursor_ = cursor;
+    g_object_notify(G_OBJECT(widget), "cursor-position");
+  }
+  if (bound != toldBound_) {
+    toldBound_ = bound;
+    g_object_notify(G_OBJECT(widget), "selection-bound");
+  }
+}
+
+// The text first, then the places it moved, in the toolkit entry's order.
+void EntryWidget::NotifyText() {
+  g_object_notify(G_OBJECT(widget), "text");
+  g_object_notify(G_OBJECT(widget), "text-length");
+  NotifyPositions();
+}
+
+void EntryWidget::NotifyScroll() {
+  if (scroll_ != toldScroll_) {
+    toldScroll_ = scroll_;
+    g_object_notify(G_OBJECT(widget), "scroll-offset");
+  }
+}
+
+void EntryWidget::ChangeBegan() {}
+
+void EntryWidget::Select(std::size_t bound, std::size_t cursor) {
+  g_object_freeze_notify(G_OBJECT(widget));
+  core.Select(bound, cursor);
+  g_object_thaw_notify(G_OBJECT(widget));
+}
+
+void EntryWidget::TextInserted(std::size_t at, std::size_t bytes) {
+  if (leftByte_ > at) {
+    leftByte_ += bytes;
+  }
+  if (dragged) {
+    dragged->textChanged = true;
+  }
+  Invalidate();
+  NotifyText();
+}
+
+void EntryWidget::TextDeleted(std::size_t from, std::size_t to) {
+  if (leftByte_ >= to) {
+    leftByte_ -= to - from;
+  } else if (leftByte_ > from) {
+    leftByte_ = from;
+  }
+  if (dragged) {
+    dragged->textChanged = true;
+  }
+  Invalidate();
+  NotifyText();
+}
+
+void EntryWidget::SelectionMoved() {
+  NotifyPositions();
+}
+
+void EntryWidget::ChangeEnded(bool textChanged) {
+  // The caret inside the slice? Otherwise lay out around it; then scroll it into view.
+  UpdateViewWhenRealized();
+  const std::pair<std::size_t, std::size_t> selection =
+      HasSelection() ? std::pair{SelectionStart(), SelectionEnd()}
+                     : std::pair<std::size_t, std::size_t>{0, 0};
+  if (selection != toldSelection_) {
+    toldSelection_ = selection;
+    ClaimPrimary(*this);
+  }
+  RestartBlink();
+  QueueRedraw();
+  if (textChanged) {
+    g_signal_emit_by_name(widget, "changed");
+  }
+}
+
+// ---- The entry's interface
 
 GType TextEntryType() {
   return numora_text_entry_get_type();
@@ -1066,26 +1149,29 @@ bool IsTextEntry(GtkWidget* widget) {
   return G_TYPE_CHECK_INSTANCE_TYPE(widget, TextEntryType()) != FALSE;
 }
 
-std::string_view TextEntryText(GtkWidget* entry) {
-  return EntryOf(entry).text.Contiguous();
+TextPieces TextEntryText(GtkWidget* entry) {
+  const GapBuffer& text = EntryOf(entry).Text();
+  return text.Pieces(0, text.Bytes());
 }
 
 const GapBuffer& TextEntryBuffer(GtkWidget* entry) {
-  return EntryOf(entry).text;
+  return EntryOf(entry).Text();
 }
 
 bool TextEntrySetText(GtkWidget* entry, std::string_view text) {
-  TextEntryImpl& self = EntryOf(entry);
+  EntryWidget& self = EntryOf(entry);
   if (!IsValidUtf8(text)) {
     return false;
   }
-  if (self.text.Bytes() == text.size() && self.text.Contiguous() == text) {
+  if (self.Text().Pieces(0, self.Text().Bytes()) == text) {
     return true;
   }
-  const TextEntryImpl::Change change(self);
-  self.Erase(0, self.text.Bytes());
-  // The caret stays at the start, as the toolkit's entry leaves it.
-  return self.Insert(0, text);
+  // As the toolkit's entry sets it: all of it deleted, the new text inserted at the start, where
+  // the caret stays.
+  const EditCore::Change change(self.core);
+  self.DeleteText(0, EntryWidget::kToEnd);
+  self.InsertText(0, text);
+  return true;
 }
 
 void TextEntrySetEditable(GtkWidget* entry, bool editable) {
@@ -1106,39 +1192,31 @@ std::size_t TextEntrySelectionBound(GtkWidget* entry) {
 }
 
 void TextEntrySelect(GtkWidget* entry, std::size_t bound, std::size_t cursor) {
-  TextEntryImpl& self = EntryOf(entry);
-  // Only ever at character boundaries.
-  const auto snap = [&](std::size_t at) {
-    at = std::min(at, self.text.Bytes());
-    while (at > 0 && at < self.text.Bytes() && !IsLeadByte(self.text.At(at))) {
-      --at;
-    }
-    return at;
-  };
-  self.Select(snap(bound), snap(cursor));
+  EntryOf(entry).Select(bound, cursor);
 }
 
 bool TextEntryInsert(GtkWidget* entry, std::size_t at, std::string_view text) {
-  TextEntryImpl& self = EntryOf(entry);
-  if (!self.Editable() || !IsValidUtf8(text) || at > self.text.Bytes() ||
-      (at < self.text.Bytes() && !IsLeadByte(self.text.At(at)))) {
+  EntryWidget& self = EntryOf(entry);
+  if (!self.Editable() || !IsValidUtf8(text) || at > self.Text().Bytes() ||
+      (at < self.Text().Bytes() && !IsLeadByte(self.Text().At(at)))) {
     return false;
   }
-  const TextEntryImpl::Change change(self);
-  if (!self.Insert(at, text)) {
-    return false;
-  }
-  self.Select(at + text.size(), at + text.size());
+  const EditCore::Change change(self.core);
+  const std::size_t end = self.InsertText(at, text);
+  self.Select(end, end);
   return true;
 }
 
 void TextEntryDelete(GtkWidget* entry, std::size_t from, std::size_t to) {
-  TextEntryImpl& self = EntryOf(entry);
+  EntryWidget& self = EntryOf(entry);
   if (!self.Editable()) {
     return;
   }
-  const TextEntryImpl::Change change(self);
-  self.Erase(from, to);
+  to = std::min(to, self.Text().Bytes());
+  if (from < to) {
+    const EditCore::Change change(self.core);
+    self.DeleteText(from, to);
+  }
 }
 
 void TextEntryCopy(GtkWidget* entry) {
@@ -1154,7 +1232,7 @@ void TextEntryPaste(GtkWidget* entry) {
 }
 
 bool TextEntryCharacterBox(GtkWidget* entry, std::size_t byte, GdkRectangle& box) {
-  TextEntryImpl& self = EntryOf(entry);
+  EntryWidget& self = EntryOf(entry);
   PangoLayout* layout = self.Layout();
   if (byte < self.SliceFrom() || byte >= self.SliceTo()) {
     return false;
@@ -1176,14 +1254,23 @@ std::size_t TextEntryByteAtX(GtkWidget* entry, int x) {
   return EntryOf(entry).ByteAtX(x);
 }
 
+LaidOutText TextEntryLaidOutText(GtkWidget* entry) {
+  EntryWidget& self = EntryOf(entry);
+  PangoLayout* layout = self.Layout();
+  return {layout, self.SliceFrom(), self.SliceTo(), !self.Preedit().empty()};
+}
+
+int TextEntryLayoutIndex(GtkWidget* entry, std::size_t byte) {
+  return EntryOf(entry).LayoutIndex(byte);
+}
+
 std::pair<std::size_t, std::size_t> TextEntryLaidOut(GtkWidget* entry) {
-  TextEntryImpl& self = EntryOf(entry);
-  self.Layout();
-  return {self.SliceFrom(), self.SliceTo()};
+  const LaidOutText laidOut = TextEntryLaidOutText(entry);
+  return {laidOut.from, laidOut.to};
 }
 
 int TextEntryCaretX(GtkWidget* entry) {
-  TextEntryImpl& self = EntryOf(entry);
+  EntryWidget& self = EntryOf(entry);
   self.Layout();
   return self.CaretWindowX(self.Cursor());
 }
@@ -1203,15 +1290,15 @@ extern "C" {
 static void numora_text_entry_init(NumoraTextEntry* self) {
   using namespace numora::forms;  // NOLINT: the handlers above
   GtkWidget* widget = GTK_WIDGET(self);
-  self->impl = new TextEntryImpl(widget);
+  self->state = new EntryWidget(widget);
   gtk_widget_set_can_focus(widget, TRUE);
-  TextEntryImpl& impl = *self->impl;
-  g_signal_connect(impl.Im(), "commit", G_CALLBACK(OnCommit), &impl);
-  g_signal_connect(impl.Im(), "preedit-changed", G_CALLBACK(OnPreeditChanged), &impl);
-  g_signal_connect(impl.Im(), "retrieve-surrounding", G_CALLBACK(OnRetrieveSurrounding), &impl);
-  g_signal_connect(impl.Im(), "delete-surrounding", G_CALLBACK(OnDeleteSurrounding), &impl);
+  EntryWidget& state = *self->state;
+  g_signal_connect(state.Im(), "commit", G_CALLBACK(OnCommit), &state);
+  g_signal_connect(state.Im(), "preedit-changed", G_CALLBACK(OnPreeditChanged), &state);
+  g_signal_connect(state.Im(), "retrieve-surrounding", G_CALLBACK(OnRetrieveSurrounding), &state);
+  g_signal_connect(state.Im(), "delete-surrounding", G_CALLBACK(OnDeleteSurrounding), &state);
   MakeDropTarget(widget);
-  impl.SetBindingStandIn(NewBindingStandIn(widget));
+  state.SetBindingStandIn(NewBindingStandIn(widget));
 }
 
 static void numora_text_entry_class_init(NumoraTextEntryClass* klass) {
@@ -1227,7 +1314,7 @@ static void numora_text_entry_class_init(NumoraTextEntryClass* klass) {
   widgetClass->unrealize = Unrealize;
   widgetClass->size_request = SizeRequest;
   widgetClass->size_allocate = SizeAllocate;
-  widgetClass->expose_event = Expose;
+  widgetClass->expose_event = Draw;
   widgetClass->button_press_event = ButtonPress;
   widgetClass->button_release_event = ButtonRelease;
   widgetClass->motion_notify_event = MotionNotify;
@@ -1241,18 +1328,8 @@ static void numora_text_entry_class_init(NumoraTextEntryClass* klass) {
   widgetClass->direction_changed = DirectionChanged;
   widgetClass->popup_menu = PopupMenuSignal;
   InstallDragAndDrop(widgetClass);
-  widgetClass->get_accessible = NewTextEntryAccessible;
-  objectClass->set_property = SetProperty;
-  objectClass->get_property = GetProperty;
-  g_object_class_install_property(
-      objectClass, kPropEditable,
-      g_param_spec_boolean("editable", "Editable", "Whether the text can be changed", TRUE,
-                           G_PARAM_READWRITE));
-  g_object_class_install_property(
-      objectClass, kPropActivatesDefault,
-      g_param_spec_boolean("activates-default", "Activates default",
-                           "Whether Enter activates the window's default widget", FALSE,
-                           G_PARAM_READWRITE));
+  widgetClass->get_accessible = GetAccessible;
+  InstallProperties(objectClass);
   InstallActionSignals(G_OBJECT_CLASS_TYPE(klass), widgetClass);
 }
 
@@ -1260,6 +1337,10 @@ static void numora_text_entry_editable_init(GtkEditableClass* iface) {
   using namespace numora::forms;  // NOLINT: the handlers above
   iface->do_insert_text = EditableInsert;
   iface->do_delete_text = EditableDelete;
+  iface->insert_text = RealInsertText;
+  iface->delete_text = RealDeleteText;
+  insertTextSignal = g_signal_lookup("insert-text", GTK_TYPE_EDITABLE);
+  deleteTextSignal = g_signal_lookup("delete-text", GTK_TYPE_EDITABLE);
   iface->get_chars = EditableChars;
   iface->set_selection_bounds = EditableSelect;
   iface->get_selection_bounds = EditableSelection;

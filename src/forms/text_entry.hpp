@@ -9,17 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "forms/gap_buffer.hpp"
+
 namespace numora::forms {
 
-class GapBuffer;
-
-// The GObject type ("NumoraTextEntry"); it emits "changed" once for every change of its text.
+// The GObject type ("NumoraTextEntry"): GtkEditable's signals and GtkEntry's action signals and
+// properties (see README.md, "The entry"); it emits "changed" once for every change of its text.
 GType TextEntryType();
 GtkWidget* NewTextEntry();
 bool IsTextEntry(GtkWidget* widget);
 
-// The whole text in one view, valid until the next change.
-std::string_view TextEntryText(GtkWidget* entry);
+// The whole text where it lies, in at most two pieces, valid until the next change.
+TextPieces TextEntryText(GtkWidget* entry);
 // The text store itself, for readers that take a range at a time (the accessible object).
 const GapBuffer& TextEntryBuffer(GtkWidget* entry);
 // Replaces the text (the caret stays at the start); "changed" once, or not at all when equal.
@@ -52,17 +53,5 @@ bool TextFromSelection(GdkAtom type, int format, std::string_view data, std::str
 // beyond the slice around what is seen), and which character is drawn at x of that window.
 bool TextEntryCharacterBox(GtkWidget* entry, std::size_t byte, GdkRectangle& box);
 std::size_t TextEntryByteAtX(GtkWidget* entry, int x);
-
-// The entry's input method context, as input methods reach the entry (for tests).
-GtkIMContext* TextEntryInputMethod(GtkWidget* entry);
-
-// The slice laid out now, in bytes of the text (for tests and measurements).
-std::pair<std::size_t, std::size_t> TextEntryLaidOut(GtkWidget* entry);
-// Where the caret is drawn: its x in the entry's window, after the scroll (for tests).
-int TextEntryCaretX(GtkWidget* entry);
-// The caret's blink: whether the caret is drawn now, and whether a blink is still to come
-// (for tests).
-bool TextEntryCaretShown(GtkWidget* entry);
-bool TextEntryCaretBlinking(GtkWidget* entry);
 
 }  // namespace numora::forms

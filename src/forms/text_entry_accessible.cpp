@@ -8,6 +8,10 @@
 // widget (gail's, when loaded), so states, relations and the component come from there. Words,
 // sentences and attributes are gail's own (its text utility library), so a reader hears our entry
 // as it hears the toolkit's.
+//
+// It hears of changes as any GtkEditable's watcher does: "insert-text" and "delete-text", and the
+// notifications of "cursor-position" and "selection-bound"; it reads through text_entry.hpp and
+// text_entry_accessible.hpp only.
 #include <atk/atk.h>
 #include <gmodule.h>
 #include <gtk/gtk.h>
@@ -20,9 +24,11 @@
 #include <new>
 #include <string>
 
+#include "forms/text_entry_accessible.hpp"
+
 #include "forms/gap_buffer.hpp"
 #include "forms/gobject_ptr.hpp"
-#include "forms/text_entry_private.hpp"
+#include "forms/text_entry.hpp"
 
 namespace numora::forms {
 
@@ -33,7 +39,7 @@ AtkObjectClass* parentClass = nullptr;
 // gail's text utility, opened the first time a reader asks for words, sentences or attributes.
 // Readers reach the entry through gail, which has it in memory already; a start without a reader
 // does not map it at all.
-struct TGailUtil {
+struct GailUtilFunctions {
   decltype(&gail_text_util_new) textUtilNew = nullptr;
   decltype(&gail_text_util_text_setup) textSetup = nullptr;
   decltype(&gail_text_util_get_text) getText = nullptr;
@@ -52,11 +58,11 @@ bool Resolve(GModule* module, const char* name, Function& function) {
   return true;
 }
 
-TGailUtil OpenGailUtil() {
+GailUtilFunctions OpenGailUtil() {
   GModule* module =
       g_module_open(NUMORA_GAIL_UTIL_LIBRARY,
                     static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
-  TGailUtil util;
+  GailUtilFunctions util;
   const bool complete =
       module != nullptr && Resolve(module, "gail_text_util_new", util.textUtilNew) &&
       Resolve(module, "gail_text_util_text_setup", util.textSetup) &&
@@ -76,8 +82,8 @@ TGailUtil OpenGailUtil() {
 }
 
 // Null when the library could not be opened: the entry then has no words nor attributes to tell.
-const TGailUtil* GailUtil() {
-  static const TGailUtil util = OpenGailUtil();
+const GailUtilFunctions* GailUtil() {
+  static const GailUtilFunctions util = OpenGailUtil();
   return util.textUtilNew != nullptr ? &util : nullptr;
 }
 
@@ -192,7 +198,7 @@ constexpr std::size_t kMostReach = std::size_t{1} << 16;
 
 gchar* GailUnit(GtkWidget* widget, GailOffsetType function, AtkTextBoundary boundary, gint offset,
                 gint* start, gint* end) {
-  const TGailUtil* gail = GailUtil();
+  const GailUtilFunctions* gail = GailUtil();
   if (gail == nullptr) {
     return nullptr;
   }
@@ -312,18 +318,18 @@ gboolean RemoveSelection(AtkText* accessible, gint number) {
 
 AtkAttributeSet* GetDefaultAttributes(AtkText* accessible) {
   GtkWidget* widget = WidgetOf(accessible);
-  const TGailUtil* gail = GailUtil();
+  const GailUtilFunctions* gail = GailUtil();
   if (widget == nullptr || gail == nullptr) {
     return nullptr;
   }
-  return gail->defaultAttributes(nullptr, EntryOf(widget).Layout(), widget);
+  return gail->defaultAttributes(nullptr, TextEntryLaidOutText(widget).layout, widget);
 }
 
 // The text has runs of its own only inside an input method's preedit; elsewhere one run spans
 // it all, with the direction when it is right to left, as gail tells of the toolkit's entry.
 AtkAttributeSet* GetRunAttributes(AtkText* accessible, gint offset, gint* start, gint* end) {
   GtkWidget* widget = WidgetOf(accessible);
-  const TGailUtil* gail = GailUtil();
+  const GailUtilFunctions* gail = GailUtil();
   *start = *end = 0;
   if (widget == nullptr || gail == nullptr) {
     return nullptr;
@@ -336,21 +342,21 @@ AtkAttributeSet* GetRunAttributes(AtkText* accessible, gint offset, gint* start,
         g_strdup(atk_text_attribute_get_value(ATK_TEXT_ATTR_DIRECTION, direction)));
   }
   *end = static_cast<gint>(TextEntryBuffer(widget).Chars());
-  TextEntryImpl& self = EntryOf(widget);
-  if (self.Preedit().empty()) {
+  const LaidOutText slice = TextEntryLaidOutText(widget);
+  if (!slice.preedit) {
     return set;
   }
   // Inside the slice the layout's own runs (the preedit's), their ends in the slice's characters.
-  PangoLayout* layout = self.Layout();
+  PangoLayout* layout = slice.layout;
   const std::size_t byte = ByteAt(widget, offset);
-  if (byte < self.SliceFrom() || byte >= self.SliceTo()) {
+  if (byte < slice.from || byte >= slice.to) {
     return set;
   }
-  const gint sliceStart = CharAt(widget, self.SliceFrom());
+  const gint sliceStart = CharAt(widget, slice.from);
   const gchar* sliceText = pango_layout_get_text(layout);
   // A slice is a few hundred characters: its offsets fit a gint.
-  const auto inSlice =
-      static_cast<gint>(g_utf8_pointer_to_offset(sliceText, sliceText + self.LayoutIndex(byte)));
+  const auto inSlice = static_cast<gint>(
+      g_utf8_pointer_to_offset(sliceText, sliceText + TextEntryLayoutIndex(widget, byte)));
   gint from = 0;
   gint to = 0;
   set = gail->runAttributes(set, layout, const_cast<gchar*>(sliceText),  // read only
@@ -406,11 +412,10 @@ void GetCharacterExtents(AtkText* accessible, gint offset, gint* x, gint* y, gin
 // the slice is all there is to measure, whatever range was asked for.
 template <class Visit>
 void EachLaidOut(GtkWidget* widget, std::size_t from, std::size_t to, Visit visit) {
-  TextEntryImpl& self = EntryOf(widget);
-  self.Layout();
-  const GapBuffer& text = self.text;
-  std::size_t byte = std::max(from, self.SliceFrom());
-  const std::size_t last = std::min(to, self.SliceTo());
+  const LaidOutText slice = TextEntryLaidOutText(widget);
+  const GapBuffer& text = TextEntryBuffer(widget);
+  std::size_t byte = std::max(from, slice.from);
+  const std::size_t last = std::min(to, slice.to);
   GdkRectangle box{};
   for (; byte < last; byte = text.NextChar(byte)) {
     if (TextEntryCharacterBox(widget, byte, box)) {
@@ -677,7 +682,90 @@ void InitAction(gpointer table, gpointer /*data*/) {
   iface->set_description = SetActionDescription;
 }
 
-// ---- The object
+// ---- The object: its own state, and what it hears from the entry
+
+// What the reader was last told, so that it hears of each change once.
+struct AccessibleState {
+  gint caret;
+  gint selectionStart;  // the selection in characters; equal ends when there is none
+  gint selectionEnd;
+  std::size_t chars;  // the text's length as last told
+};
+
+gint privateOffset = 0;
+
+AccessibleState& StateOf(gpointer accessible) {
+  return *static_cast<AccessibleState*>(G_STRUCT_MEMBER_P(accessible, privateOffset));
+}
+
+void Emit(gpointer accessible, const char* signal, std::size_t at, std::size_t chars) {
+  tellingChange = true;
+  g_signal_emit_by_name(accessible, signal, static_cast<gint>(at), static_cast<gint>(chars));
+  tellingChange = false;
+}
+
+// After the text went in: what went in is what the length grew by, ending at the position the
+// insertion left (a handler may have changed the text, cut it, or refused it).
+void OnInsertedText(GtkEditable* /*editable*/, gchar* /*text*/, gint /*length*/, gint* position,
+                    gpointer accessible) {
+  GtkWidget* widget = WidgetOf(accessible);
+  if (widget == nullptr) {
+    return;
+  }
+  AccessibleState& state = StateOf(accessible);
+  const std::size_t chars = TextEntryBuffer(widget).Chars();
+  if (chars > state.chars && position != nullptr) {
+    const std::size_t inserted = chars - state.chars;
+    state.chars = chars;
+    const auto end = static_cast<std::size_t>(std::max(*position, 0));
+    Emit(accessible, "text-changed::insert", end >= inserted ? end - inserted : 0, inserted);
+  }
+  state.chars = chars;
+}
+
+// Before the text goes, so that the reader can still read what goes.
+void OnDeleteText(GtkEditable* /*editable*/, gint start, gint end, gpointer accessible) {
+  GtkWidget* widget = WidgetOf(accessible);
+  if (widget == nullptr) {
+    return;
+  }
+  const auto length = static_cast<gint>(TextEntryBuffer(widget).Chars());
+  if (end < 0 || end > length) {
+    end = length;
+  }
+  start = std::clamp(start, 0, end);
+  if (start < end) {
+    Emit(accessible, "text-changed::delete", static_cast<std::size_t>(start),
+         static_cast<std::size_t>(end - start));
+  }
+}
+
+void OnDeletedText(GtkEditable* /*editable*/, gint /*start*/, gint /*end*/, gpointer accessible) {
+  if (GtkWidget* widget = WidgetOf(accessible)) {
+    StateOf(accessible).chars = TextEntryBuffer(widget).Chars();
+  }
+}
+
+void OnSelectionNotify(GObject* /*entry*/, GParamSpec* /*param*/, gpointer accessible) {
+  GtkWidget* widget = WidgetOf(accessible);
+  if (widget == nullptr) {
+    return;
+  }
+  AccessibleState& state = StateOf(accessible);
+  const gint caret = CharAt(widget, TextEntryCursor(widget));
+  const gint bound = CharAt(widget, TextEntrySelectionBound(widget));
+  if (caret != state.caret) {
+    state.caret = caret;
+    g_signal_emit_by_name(accessible, "text-caret-moved", caret);
+  }
+  const gint from = caret == bound ? 0 : std::min(caret, bound);
+  const gint to = caret == bound ? 0 : std::max(caret, bound);
+  if (from != state.selectionStart || to != state.selectionEnd) {
+    state.selectionStart = from;
+    state.selectionEnd = to;
+    g_signal_emit_by_name(accessible, "text-selection-changed");
+  }
+}
 
 AtkStateSet* RefStateSet(AtkObject* accessible) {
   AtkStateSet* states = parentClass->ref_state_set(accessible);
@@ -696,13 +784,25 @@ void Initialize(AtkObject* accessible, gpointer data) {
   if (!GTK_IS_ACCESSIBLE(accessible)) {
     return;
   }
-  gtk_accessible_set_widget(GTK_ACCESSIBLE(accessible), GTK_WIDGET(data));
+  auto* widget = GTK_WIDGET(data);
+  gtk_accessible_set_widget(GTK_ACCESSIBLE(accessible), widget);
   accessible->role = ATK_ROLE_ENTRY;
-  g_object_set_data(G_OBJECT(accessible), "numora-caret",
-                    GINT_TO_POINTER(CharAt(GTK_WIDGET(data), TextEntryCursor(GTK_WIDGET(data)))));
+  AccessibleState& state = StateOf(accessible);
+  state.caret = CharAt(widget, TextEntryCursor(widget));
+  const gint bound = CharAt(widget, TextEntrySelectionBound(widget));
+  state.selectionStart = state.caret == bound ? 0 : std::min(state.caret, bound);
+  state.selectionEnd = state.caret == bound ? 0 : std::max(state.caret, bound);
+  state.chars = TextEntryBuffer(widget).Chars();
+  // The entry holds the accessible and goes first: the handlers go with it.
+  g_signal_connect_after(widget, "insert-text", G_CALLBACK(OnInsertedText), accessible);
+  g_signal_connect(widget, "delete-text", G_CALLBACK(OnDeleteText), accessible);
+  g_signal_connect_after(widget, "delete-text", G_CALLBACK(OnDeletedText), accessible);
+  g_signal_connect(widget, "notify::cursor-position", G_CALLBACK(OnSelectionNotify), accessible);
+  g_signal_connect(widget, "notify::selection-bound", G_CALLBACK(OnSelectionNotify), accessible);
 }
 
 void ClassInit(gpointer klass, gpointer /*data*/) {
+  g_type_class_adjust_private_offset(klass, &privateOffset);
   parentClass = ATK_OBJECT_CLASS(g_type_class_peek_parent(klass));
   ATK_OBJECT_CLASS(klass)->initialize = Initialize;
   ATK_OBJECT_CLASS(klass)->ref_state_set = RefStateSet;
@@ -726,6 +826,7 @@ GType AccessibleType() {
       static_cast<guint16>(query.instance_size), 0,       nullptr, nullptr};
   type = g_type_register_static(parent, "NumoraTextEntryAccessible", &info,
                                 static_cast<GTypeFlags>(0));
+  privateOffset = g_type_add_instance_private(type, sizeof(AccessibleState));
   const GInterfaceInfo text{InitText, nullptr, nullptr};
   g_type_add_interface_static(type, ATK_TYPE_TEXT, &text);
   const GInterfaceInfo editable{InitEditableText, nullptr, nullptr};
@@ -737,51 +838,12 @@ GType AccessibleType() {
   return type;
 }
 
-const char* const kAccessibleKey = "numora-accessible";
-
 }  // namespace
 
 AtkObject* NewTextEntryAccessible(GtkWidget* entry) {
-  auto* existing = static_cast<AtkObject*>(g_object_get_data(G_OBJECT(entry), kAccessibleKey));
-  if (existing != nullptr) {
-    return existing;
-  }
   auto* accessible = ATK_OBJECT(g_object_new(AccessibleType(), nullptr));
   atk_object_initialize(accessible, entry);
-  // The widget keeps the one reference; the accessible goes with it.
-  g_object_set_data_full(G_OBJECT(entry), kAccessibleKey, accessible, g_object_unref);
   return accessible;
-}
-
-void TextEntryAccessibleNotify(GtkWidget* entry, AccessibleNotice what, std::size_t at,
-                               std::size_t chars) {
-  // Nobody asked for the accessible: nobody is listening.
-  auto* accessible = static_cast<AtkObject*>(g_object_get_data(G_OBJECT(entry), kAccessibleKey));
-  if (accessible == nullptr) {
-    return;
-  }
-  switch (what) {
-    case AccessibleNotice::kInserted:
-    case AccessibleNotice::kDeleted:
-      tellingChange = true;
-      g_signal_emit_by_name(
-          accessible,
-          what == AccessibleNotice::kInserted ? "text-changed::insert" : "text-changed::delete",
-          static_cast<gint>(at), static_cast<gint>(chars));
-      tellingChange = false;
-      break;
-    case AccessibleNotice::kCaretMoved: {
-      const auto caret = static_cast<gint>(at);
-      if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(accessible), "numora-caret")) != caret) {
-        g_object_set_data(G_OBJECT(accessible), "numora-caret", GINT_TO_POINTER(caret));
-        g_signal_emit_by_name(accessible, "text-caret-moved", caret);
-      }
-      break;
-    }
-    case AccessibleNotice::kSelectionChanged:
-      g_signal_emit_by_name(accessible, "text-selection-changed");
-      break;
-  }
 }
 
 }  // namespace numora::forms

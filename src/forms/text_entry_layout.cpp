@@ -1,8 +1,7 @@
 // The entry's layout: boundaries of clusters and words, the slice of the text laid out round the
 // caret, the horizontal scroll, and the geometry and looks the theme gives a toolkit entry.
-#include <array>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "forms/text_entry_private.hpp"
 
@@ -11,72 +10,15 @@ namespace numora::forms {
 namespace {
 
 constexpr std::size_t kMaxSliceChars = 16384;
-// Pango's log attributes are asked for this many characters around a place.
-constexpr std::size_t kContextChars = 64;
 // Between the frame and the text, unless the theme sets the entry's inner border.
 constexpr GtkBorder kInnerBorder{2, 2, 2, 2};
 constexpr int kMinWidth = 150;
-
-// Walks `count` characters back (or forward) from a boundary.
-std::size_t CharsBack(const GapBuffer& text, std::size_t byte, std::size_t count) {
-  for (; count > 0 && byte > 0; --count) {
-    byte = text.PrevChar(byte);
-  }
-  return byte;
-}
-
-std::size_t CharsForward(const GapBuffer& text, std::size_t byte, std::size_t count) {
-  for (; count > 0 && byte < text.Bytes(); --count) {
-    byte = text.NextChar(byte);
-  }
-  return byte;
-}
-
-bool Matches(const PangoLogAttr& attr, TextEntryImpl::Unit unit) {
-  switch (unit) {
-    case TextEntryImpl::Unit::kCluster:
-      return attr.is_cursor_position != 0;
-    case TextEntryImpl::Unit::kWordStart:
-      return attr.is_word_start != 0;
-    case TextEntryImpl::Unit::kWordEnd:
-      return attr.is_word_end != 0;
-    case TextEntryImpl::Unit::kWordEdge:
-      return attr.is_word_start != 0 || attr.is_word_end != 0;
-  }
-  return false;
-}
-
-gunichar CharAt(const GapBuffer& text, std::size_t at) {
-  std::array<char, 4> bytes{};
-  const std::size_t end = std::min(text.NextChar(at), at + bytes.size());
-  for (std::size_t i = at; i < end; ++i) {
-    bytes[i - at] = text.At(i);
-  }
-  return g_utf8_get_char_validated(bytes.data(), static_cast<gssize>(end - at));
-}
-
-bool InRange(gunichar c, gunichar low, gunichar high) {
-  return c >= low && c <= high;
-}
-
-// Characters that join the one before them into a cluster, or (ZWJ) the one after.
-bool Extends(gunichar c) {
-  const GUnicodeType type = g_unichar_type(c);
-  return type == G_UNICODE_NON_SPACING_MARK || type == G_UNICODE_SPACING_MARK ||
-         type == G_UNICODE_ENCLOSING_MARK || c == 0x200C || c == 0x200D ||
-         InRange(c, 0xFE00, 0xFE0F) || InRange(c, 0xE0000, 0xE0FFF) || InRange(c, 0x1F3FB, 0x1F3FF);
-}
-
-bool Pairs(gunichar c) {
-  // Regional indicators pair up into flags; Hangul jamo build syllables.
-  return InRange(c, 0x1F1E6, 0x1F1FF) || InRange(c, 0x1100, 0x11FF) || InRange(c, 0xAC00, 0xD7FF);
-}
 
 // Themes set the room round an entry's text as the toolkit entry's style property
 // (Adwaita: 7, 7, 4, 5); ours takes it from the same place, so it sits where theirs does.
 GtkBorder InnerBorder(GtkWidget* widget) {
   GtkBorder* border = nullptr;
-  gtk_style_get(Look(widget), GTK_TYPE_ENTRY, "inner-border", &border, nullptr);
+  gtk_style_get(EntryOf(widget).Look(), GTK_TYPE_ENTRY, "inner-border", &border, nullptr);
   if (border == nullptr) {
     return kInnerBorder;
   }
@@ -87,117 +29,6 @@ GtkBorder InnerBorder(GtkWidget* widget) {
 
 }  // namespace
 
-// ---- Boundaries
-
-std::vector<PangoLogAttr> TextEntryImpl::LogAttrs(std::size_t from, std::size_t to,
-                                                  std::string& bytes) const {
-  bytes = text.Copy(from, to);
-  const auto chars =
-      static_cast<std::size_t>(g_utf8_strlen(bytes.data(), static_cast<gssize>(bytes.size())));
-  // From a layout of the text, as the toolkit's entry takes them: a layout's attributes come from
-  // its items' scripts and fonts, and differ from pango_get_log_attrs's round joiners and marks.
-  if (attrsLayout_ == nullptr) {
-    attrsLayout_.reset(gtk_widget_create_pango_layout(widget, nullptr));
-    pango_layout_set_single_paragraph_mode(attrsLayout_.get(), TRUE);
-  }
-  pango_layout_set_text(attrsLayout_.get(), bytes.data(), static_cast<int>(bytes.size()));
-  gint count = 0;
-  const PangoLogAttr* found = pango_layout_get_log_attrs_readonly(attrsLayout_.get(), &count);
-  std::vector<PangoLogAttr> attrs(found, found + count);
-  attrs.resize(chars + 1);
-  return attrs;
-}
-
-std::size_t TextEntryImpl::Forward(std::size_t from, Unit unit) const {
-  const std::size_t size = text.Bytes();
-  std::size_t start = from;
-  // A word can be megabytes long: look at growing chunks until a boundary turns up.
-  std::size_t chunk = kContextChars * 4;
-  while (start < size) {
-    const std::size_t contextFrom = CharsBack(text, start, kContextChars);
-    const std::size_t to = CharsForward(text, start, chunk);
-    std::string bytes;
-    const std::vector<PangoLogAttr> attrs = LogAttrs(contextFrom, to, bytes);
-    std::size_t byte = contextFrom;
-    for (const PangoLogAttr& attr : attrs) {
-      if (byte > from && (byte < to || to == size) && Matches(attr, unit)) {
-        return byte;
-      }
-      if (byte >= bytes.size() + contextFrom) {
-        break;
-      }
-      byte += static_cast<std::size_t>(
-          g_utf8_skip[static_cast<unsigned char>(bytes[byte - contextFrom])]);
-    }
-    start = CharsBack(text, to, kContextChars);
-    if (start <= from) {
-      start = to;
-    }
-    chunk *= 2;
-  }
-  return size;
-}
-
-std::size_t TextEntryImpl::Backward(std::size_t from, Unit unit) const {
-  std::size_t end = from;
-  std::size_t chunk = kContextChars * 4;
-  while (end > 0) {
-    const std::size_t contextTo = CharsForward(text, end, kContextChars);
-    const std::size_t begin = CharsBack(text, end, chunk);
-    std::string bytes;
-    const std::vector<PangoLogAttr> attrs = LogAttrs(begin, contextTo, bytes);
-    std::size_t found = std::string::npos;
-    std::size_t byte = begin;
-    for (std::size_t i = 0; i < attrs.size() && byte < from; ++i) {
-      if ((byte > begin || begin == 0) && Matches(attrs[i], unit)) {
-        found = byte;
-      }
-      byte +=
-          static_cast<std::size_t>(g_utf8_skip[static_cast<unsigned char>(bytes[byte - begin])]);
-    }
-    if (found != std::string::npos) {
-      return found;
-    }
-    end = CharsForward(text, begin, kContextChars);
-    if (end >= from) {
-      end = begin;
-    }
-    chunk *= 2;
-  }
-  return 0;
-}
-
-bool TextEntryImpl::BackspaceDeletesCharacter(std::size_t at) const {
-  const std::size_t from = CharsBack(text, at, kContextChars);
-  const std::size_t to = CharsForward(text, at, kContextChars);
-  std::string bytes;
-  const std::vector<PangoLogAttr> attrs = LogAttrs(from, to, bytes);
-  const auto index =
-      static_cast<std::size_t>(g_utf8_strlen(bytes.data(), static_cast<gssize>(at - from)));
-  return index < attrs.size() && attrs[index].backspace_deletes_character != 0;
-}
-
-std::size_t TextEntryImpl::SnapToBreak(std::size_t at, int direction) const {
-  // A plain pair of characters on either side is a cluster boundary: decided without Pango in
-  // nearly every text. Anything that might join is left to Pango's rules.
-  if (at == 0 || at >= text.Bytes()) {
-    return at;
-  }
-  constexpr int kTries = 16;
-  std::size_t place = at;
-  for (int i = 0; i < kTries && place > 0 && place < text.Bytes(); ++i) {
-    const gunichar before = CharAt(text, text.PrevChar(place));
-    const gunichar after = CharAt(text, place);
-    if (!Extends(after) && before != 0x200D && !(Pairs(before) && Pairs(after)) &&
-        !(before == '\r' && after == '\n')) {
-      return place;
-    }
-    place = direction < 0 ? text.PrevChar(place) : text.NextChar(place);
-  }
-  return direction < 0 ? Backward(text.NextChar(at), Unit::kCluster)
-                       : Forward(text.PrevChar(at), Unit::kCluster);
-}
-
 // ---- Looks and geometry
 
 // The style the theme gives the toolkit's entry at this place in the window: themes bind their
@@ -205,16 +36,21 @@ std::size_t TextEntryImpl::SnapToBreak(std::size_t at, int direction) const {
 // widget of another class would not get it. Our entry is sized and drawn with it; its font stays
 // the widget's own. Held attached to the widget's window while realized, found as soon as the
 // widget has a place in a window, so that the first size request already has it.
-GtkStyle* Look(GtkWidget* widget) {
-  auto* look = static_cast<GtkStyle*>(g_object_get_data(G_OBJECT(widget), "numora-look"));
-  return look != nullptr ? look : gtk_widget_get_style(widget);
+GtkStyle* EntryWidget::Look() const {
+  return look_ != nullptr ? look_ : gtk_widget_get_style(widget);
 }
 
-void ForgetLook(GtkWidget* widget) {
-  g_object_set_data(G_OBJECT(widget), "numora-look", nullptr);
+void EntryWidget::ForgetLook() {
+  GtkStyle* old = std::exchange(look_, nullptr);
+  if (old != nullptr && std::exchange(lookAttached_, false)) {
+    gtk_style_detach(old);
+  }
+  if (old != nullptr) {
+    g_object_unref(old);
+  }
 }
 
-void FindLook(GtkWidget* widget) {
+void EntryWidget::FindLook() {
   gchar* path = nullptr;
   gchar* classPath = nullptr;
   gtk_widget_path(widget, nullptr, &path, nullptr);
@@ -229,29 +65,28 @@ void FindLook(GtkWidget* widget) {
   g_free(path);
   g_free(classPath);
   if (found == nullptr) {
-    ForgetLook(widget);
+    ForgetLook();
     return;
   }
-  if (gtk_widget_get_realized(widget) == FALSE) {
-    // Before the first realize the sizes come from it too; colours wait for the window.
-    g_object_set_data_full(G_OBJECT(widget), "numora-look", g_object_ref(found), g_object_unref);
-    return;
+  // Before the first realize the sizes come from it too; colours wait for the window. Once
+  // realized it is attached for this window's colormap, and detached again when it goes. The
+  // new look is taken before the old one is let go: they may be the same style.
+  const bool attach = gtk_widget_get_realized(widget) != FALSE;
+  GtkStyle* look = GTK_STYLE(g_object_ref(found));
+  if (attach) {
+    look = gtk_style_attach(look, gtk_widget_get_window(widget));
   }
-  // Attached for this window's colormap; detached again when it goes.
-  GtkStyle* attached =
-      gtk_style_attach(GTK_STYLE(g_object_ref(found)), gtk_widget_get_window(widget));
-  g_object_set_data_full(G_OBJECT(widget), "numora-look", attached, [](gpointer style) {
-    gtk_style_detach(GTK_STYLE(style));
-    g_object_unref(style);
-  });
+  ForgetLook();
+  look_ = look;
+  lookAttached_ = attach;
 }
 
 // ---- The slice and the view
 
-PangoDirection TextEntryImpl::BaseDirection() const {
+PangoDirection EntryWidget::BaseDirection() const {
   // The first strong character decides, as in the toolkit's entry; a look at the start is
   // enough for any text a person reads from its beginning.
-  const auto [first, second] = text.Pieces(0, std::min<std::size_t>(text.Bytes(), 4096));
+  const auto [first, second] = Text().Pieces(0, std::min<std::size_t>(Text().Bytes(), 4096));
   // Still what the toolkit's own entry asks; Pango has no replacement for one paragraph.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   PangoDirection direction = pango_find_base_dir(first.data(), static_cast<gint>(first.size()));
@@ -266,6 +101,14 @@ PangoDirection TextEntryImpl::BaseDirection() const {
   return direction;
 }
 
+int EntryWidget::FrameX() const {
+  return properties.hasFrame ? Look()->xthickness : 0;
+}
+
+int EntryWidget::FrameY() const {
+  return properties.hasFrame ? Look()->ythickness : 0;
+}
+
 int OuterFocusWidth(GtkWidget* widget) {
   gboolean interiorFocus = TRUE;
   gint focusWidth = 0;
@@ -274,7 +117,7 @@ int OuterFocusWidth(GtkWidget* widget) {
   return interiorFocus == FALSE ? focusWidth : 0;
 }
 
-Geometry TextEntryImpl::GeometryNow() const {
+Geometry EntryWidget::GeometryNow() const {
   // The frame keeps the height asked for (the size request, or the one set on the widget) and
   // is centred in what the container gives, as the toolkit's entry is.
   GtkRequisition requisition{};
@@ -284,10 +127,9 @@ Geometry TextEntryImpl::GeometryNow() const {
   Geometry g;
   g.frameHeight = requisition.height;
   g.frameY = (allocation.height - requisition.height) / 2;
-  GtkStyle* style = Look(widget);
   const int focus = OuterFocusWidth(widget);
-  const int xBorder = style->xthickness + focus;
-  const int yBorder = style->ythickness + focus;
+  const int xBorder = FrameX() + focus;
+  const int yBorder = FrameY() + focus;
   // Everything below is in the coordinates of the entry's window, which is the frame.
   g.inner = {xBorder, yBorder, std::max(0, allocation.width - 2 * xBorder),
              std::max(0, g.frameHeight - 2 * yBorder)};
@@ -298,54 +140,60 @@ Geometry TextEntryImpl::GeometryNow() const {
   return g;
 }
 
-void TextEntryImpl::RequestSize(GtkRequisition* requisition) {
+void EntryWidget::RequestSize(GtkRequisition* requisition) {
   PangoContext* context = gtk_widget_get_pango_context(widget);
   PangoFontMetrics* metrics = pango_context_get_metrics(
       context, gtk_widget_get_style(widget)->font_desc, pango_context_get_language(context));
   ascent_ = pango_font_metrics_get_ascent(metrics);
   descent_ = pango_font_metrics_get_descent(metrics);
+  // As wide as width-chars characters (digits, if wider), or the toolkit entry's least width.
+  int width = kMinWidth;
+  if (properties.widthChars >= 0) {
+    const int charWidth = std::max(pango_font_metrics_get_approximate_char_width(metrics),
+                                   pango_font_metrics_get_approximate_digit_width(metrics));
+    width = PANGO_PIXELS(charWidth) * properties.widthChars;
+  }
   pango_font_metrics_unref(metrics);
-  GtkStyle* style = Look(widget);
   const int focus = OuterFocusWidth(widget);
   const GtkBorder border = InnerBorder(widget);
-  requisition->width = kMinWidth + 2 * (style->xthickness + focus) + border.left + border.right;
-  requisition->height = PANGO_PIXELS(ascent_ + descent_) + 2 * (style->ythickness + focus) +
-                        border.top + border.bottom;
+  requisition->width = width + 2 * (FrameX() + focus) + border.left + border.right;
+  requisition->height =
+      PANGO_PIXELS(ascent_ + descent_) + 2 * (FrameY() + focus) + border.top + border.bottom;
 }
 
-void TextEntryImpl::StyleChanged() {
+void EntryWidget::StyleChanged() {
   layout_.reset();
-  attrsLayout_.reset();
+  core.ContextChanged();
   Invalidate();
   gtk_widget_queue_resize(widget);
 }
 
-int TextEntryImpl::LayoutIndex(std::size_t byte) const {
+int EntryWidget::LayoutIndex(std::size_t byte) const {
   byte = std::clamp(byte, sliceFrom_, sliceTo_);
   std::size_t index = byte - sliceFrom_;
-  if (!preedit_.empty() && byte > cursor_) {
+  if (!preedit_.empty() && byte > Cursor()) {
     index += preedit_.size();
   }
   return static_cast<int>(index);
 }
 
-std::size_t TextEntryImpl::ByteOfLayoutIndex(int index) const {
+std::size_t EntryWidget::ByteOfLayoutIndex(int index) const {
   auto at = static_cast<std::size_t>(std::max(index, 0));
-  const std::size_t caretIndex = cursor_ - sliceFrom_;
+  const std::size_t caretIndex = Cursor() - sliceFrom_;
   if (!preedit_.empty() && at > caretIndex) {
     at = at <= caretIndex + preedit_.size() ? caretIndex : at - preedit_.size();
   }
   return std::min(sliceFrom_ + at, sliceTo_);
 }
 
-void TextEntryImpl::BuildSlice(std::size_t chars) {
+void EntryWidget::BuildSlice(std::size_t chars) {
   // Around the caret, then out to cluster boundaries so no character is laid out cut in half.
-  std::size_t from = CharsBack(text, cursor_, chars);
-  std::size_t to = CharsForward(text, cursor_, chars);
-  from = SnapToBreak(from, -1);
-  to = SnapToBreak(to, 1);
-  sliceFrom_ = std::min(from, cursor_);
-  sliceTo_ = std::max(to, cursor_);
+  std::size_t from = Text().SkipBackward(Cursor(), chars);
+  std::size_t to = Text().SkipForward(Cursor(), chars);
+  from = core.SnapToCluster(from, -1);
+  to = core.SnapToCluster(to, 1);
+  sliceFrom_ = std::min(from, Cursor());
+  sliceTo_ = std::max(to, Cursor());
   if (layout_ == nullptr) {
     layout_.reset(gtk_widget_create_pango_layout(widget, nullptr));
     pango_layout_set_single_paragraph_mode(layout_.get(), TRUE);
@@ -355,9 +203,9 @@ void TextEntryImpl::BuildSlice(std::size_t chars) {
     // otherwise than the toolkit's entry orders them, arrows moving the caret elsewhere.
     pango_layout_set_auto_dir(layout_.get(), FALSE);
   }
-  std::string shown = text.Copy(sliceFrom_, cursor_);
+  std::string shown = Text().Copy(sliceFrom_, Cursor());
   shown += preedit_;
-  const auto [first, second] = text.Pieces(cursor_, sliceTo_);
+  const auto [first, second] = Text().Pieces(Cursor(), sliceTo_);
   shown.append(first).append(second);
   PangoContext* context = gtk_widget_get_pango_context(widget);
   pango_context_set_base_dir(context, BaseDirection());
@@ -365,7 +213,7 @@ void TextEntryImpl::BuildSlice(std::size_t chars) {
   pango_layout_set_text(layout_.get(), shown.data(), static_cast<int>(shown.size()));
   PangoAttrList* attrs = pango_attr_list_new();
   if (!preedit_.empty() && preeditAttrs_ != nullptr) {
-    pango_attr_list_splice(attrs, preeditAttrs_, static_cast<int>(cursor_ - sliceFrom_),
+    pango_attr_list_splice(attrs, preeditAttrs_, static_cast<int>(Cursor() - sliceFrom_),
                            static_cast<int>(preedit_.size()));
   }
   pango_layout_set_attributes(layout_.get(), attrs);
@@ -373,37 +221,37 @@ void TextEntryImpl::BuildSlice(std::size_t chars) {
   sliceValid_ = true;
 }
 
-PangoLayout* TextEntryImpl::Layout() {
+PangoLayout* EntryWidget::Layout() {
   if (!sliceValid_ || layout_ == nullptr) {
     UpdateView();
   }
   return layout_.get();
 }
 
-int TextEntryImpl::CaretLayoutIndex(std::size_t byte) const {
+int EntryWidget::CaretLayoutIndex(std::size_t byte) const {
   int index = LayoutIndex(byte);
-  if (byte == cursor_ && !preedit_.empty()) {
+  if (byte == Cursor() && !preedit_.empty()) {
     index += static_cast<int>(g_utf8_offset_to_pointer(preedit_.c_str(), preeditCursor_) -
                               preedit_.c_str());
   }
   return index;
 }
 
-int TextEntryImpl::CursorLayoutX(std::size_t byte, bool weak) const {
+int EntryWidget::CursorLayoutX(std::size_t byte, bool weak) const {
   PangoRectangle strong{};
   PangoRectangle other{};
   pango_layout_get_cursor_pos(layout_.get(), CaretLayoutIndex(byte), &strong, &other);
   return PANGO_PIXELS(weak ? other.x : strong.x);
 }
 
-void TextEntryImpl::UpdateView() {
+void EntryWidget::UpdateView() {
   const Geometry g = GeometryNow();
   const int width = g.text.width;
   const std::size_t margin = kSliceChars / 4;
   const bool caretDeepInside =
-      sliceValid_ && cursor_ >= sliceFrom_ && cursor_ <= sliceTo_ &&
-      (sliceFrom_ == 0 || CharsBack(text, cursor_, margin) > sliceFrom_) &&
-      (sliceTo_ == text.Bytes() || CharsForward(text, cursor_, margin) < sliceTo_);
+      sliceValid_ && Cursor() >= sliceFrom_ && Cursor() <= sliceTo_ &&
+      (sliceFrom_ == 0 || Text().SkipBackward(Cursor(), margin) > sliceFrom_) &&
+      (sliceTo_ == Text().Bytes() || Text().SkipForward(Cursor(), margin) < sliceTo_);
   if (!caretDeepInside) {
     const bool hadView = layout_ != nullptr && viewKnown_;
     std::size_t chars = kSliceChars;
@@ -411,14 +259,14 @@ void TextEntryImpl::UpdateView() {
       BuildSlice(chars);
       int logicalWidth = 0;
       pango_layout_get_pixel_size(layout_.get(), &logicalWidth, nullptr);
-      const int caretX = CursorLayoutX(cursor_);
+      const int caretX = CursorLayoutX(Cursor());
       // Enough on both sides of the caret to fill the view, wherever it scrolls to.
       const bool leftCovered =
           caretX >= width ||
-          (BaseDirection() == PANGO_DIRECTION_LTR ? sliceFrom_ == 0 : sliceTo_ == text.Bytes());
+          (BaseDirection() == PANGO_DIRECTION_LTR ? sliceFrom_ == 0 : sliceTo_ == Text().Bytes());
       const bool rightCovered =
           logicalWidth - caretX >= width ||
-          (BaseDirection() == PANGO_DIRECTION_LTR ? sliceTo_ == text.Bytes() : sliceFrom_ == 0);
+          (BaseDirection() == PANGO_DIRECTION_LTR ? sliceTo_ == Text().Bytes() : sliceFrom_ == 0);
       if ((leftCovered && rightCovered) || chars >= kMaxSliceChars) {
         break;
       }
@@ -430,21 +278,23 @@ void TextEntryImpl::UpdateView() {
       scroll_ = (LeadingEdge(leftByte_) + leftOffset_) / PANGO_SCALE;
     } else if (hadView) {
       // The old view is out of reach: the caret comes in at the edge it came from.
-      const bool viewAfterCaret = leftByte_ > cursor_;
+      const bool viewAfterCaret = leftByte_ > Cursor();
       const bool ltr = BaseDirection() == PANGO_DIRECTION_LTR;
-      scroll_ = CursorLayoutX(cursor_) - (viewAfterCaret == ltr ? 0 : width);
+      scroll_ = CursorLayoutX(Cursor()) - (viewAfterCaret == ltr ? 0 : width);
     }
   }
   int logicalWidth = 0;
   pango_layout_get_pixel_size(layout_.get(), &logicalWidth, nullptr);
   const bool ltr = BaseDirection() == PANGO_DIRECTION_LTR;
   const bool startsText = sliceFrom_ == 0;
-  const bool endsText = sliceTo_ == text.Bytes();
+  const bool endsText = sliceTo_ == Text().Bytes();
   const bool leftClosed = ltr ? startsText : endsText;
   const bool rightClosed = ltr ? endsText : startsText;
   if (leftClosed && rightClosed && logicalWidth <= width) {
-    // A text shorter than the view stands at its start: the left edge, or the right for RTL.
-    scroll_ = ltr ? 0 : logicalWidth - width;
+    // A text shorter than the view stands where xalign puts it: at its start by default, the
+    // left edge, or the right for RTL.
+    const float align = ltr ? properties.xalign : 1.0F - properties.xalign;
+    scroll_ = -static_cast<int>(static_cast<float>(width - logicalWidth) * align);
   } else {
     if (rightClosed) {
       scroll_ = std::min(scroll_, logicalWidth - width);
@@ -452,7 +302,7 @@ void TextEntryImpl::UpdateView() {
     if (leftClosed) {
       scroll_ = std::max(scroll_, 0);
     }
-    const int caretX = CursorLayoutX(cursor_);
+    const int caretX = CursorLayoutX(Cursor());
     if (caretX - scroll_ < 0) {
       scroll_ = caretX;
     } else if (caretX - scroll_ > width) {
@@ -466,15 +316,16 @@ void TextEntryImpl::UpdateView() {
   leftOffset_ = scroll_ * PANGO_SCALE - LeadingEdge(leftByte_);
   viewKnown_ = true;
   UpdateImLocation();
+  NotifyScroll();
 }
 
-int TextEntryImpl::LeadingEdge(std::size_t byte) const {
+int EntryWidget::LeadingEdge(std::size_t byte) const {
   PangoRectangle pos{};
   pango_layout_index_to_pos(layout_.get(), LayoutIndex(byte), &pos);
   return std::min(pos.x, pos.x + pos.width);
 }
 
-std::size_t TextEntryImpl::ByteAtX(int windowX) {
+std::size_t EntryWidget::ByteAtX(int windowX) {
   PangoLayout* layout = Layout();
   const Geometry g = GeometryNow();
   const int x = (windowX - g.text.x + scroll_) * PANGO_SCALE;
@@ -487,7 +338,7 @@ std::size_t TextEntryImpl::ByteAtX(int windowX) {
 }
 
 // Centred on the font's ascent and descent, kept inside the text area.
-int TextEntryImpl::TextTopY() {
+int EntryWidget::TextTopY() {
   const Geometry g = GeometryNow();
   PangoLayout* layout = Layout();
   PangoRectangle logical{};
@@ -504,7 +355,7 @@ int TextEntryImpl::TextTopY() {
   return g.text.y + y / PANGO_SCALE;
 }
 
-int TextEntryImpl::CaretWindowX(std::size_t byte, bool weak) const {
+int EntryWidget::CaretWindowX(std::size_t byte, bool weak) const {
   return GeometryNow().text.x + CursorLayoutX(byte, weak) - scroll_;
 }
 

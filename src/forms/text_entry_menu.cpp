@@ -77,7 +77,7 @@ struct MenuRequest {
 
 void PositionAtCaret(GtkMenu* menu, gint* x, gint* y, gboolean* pushIn, gpointer data) {
   auto* widget = static_cast<GtkWidget*>(data);
-  TextEntryImpl& self = EntryOf(widget);
+  EntryWidget& self = EntryOf(widget);
   const Geometry g = self.GeometryNow();
   gint originX = 0;
   gint originY = 0;
@@ -98,17 +98,15 @@ void PopupMenu(GtkClipboard* /*clipboard*/, GtkSelectionData* data, gpointer use
   auto* request = static_cast<MenuRequest*>(user);
   GtkWidget* widget = request->widget;
   if (gtk_widget_get_realized(widget) != FALSE) {
-    TextEntryImpl& self = EntryOf(widget);
+    EntryWidget& self = EntryOf(widget);
     const bool canPaste = self.Editable() && gtk_selection_data_targets_include_text(data) != FALSE;
     GtkWidget* menu = gtk_menu_new();
     // One menu at a time: the new one replaces the last, and goes with the entry.
-    if (auto* old = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(widget), "numora-menu"))) {
-      gtk_widget_destroy(old);
-    }
+    DestroyMenu(self);
     gtk_menu_attach_to_widget(GTK_MENU(menu), widget, [](GtkWidget* owner, GtkMenu* /*menu*/) {
-      g_object_set_data(G_OBJECT(owner), "numora-menu", nullptr);
+      EntryOf(owner).menu = nullptr;
     });
-    g_object_set_data(G_OBJECT(widget), "numora-menu", menu);
+    self.menu = menu;
     const bool selected = self.HasSelection();
     const bool editable = self.Editable();
     AddSignalItem(menu, GTK_STOCK_CUT, selected && editable, "cut-clipboard", widget);
@@ -160,6 +158,12 @@ void PopupMenu(GtkClipboard* /*clipboard*/, GtkSelectionData* data, gpointer use
 }
 
 }  // namespace
+
+void DestroyMenu(EntryWidget& self) {
+  if (self.menu != nullptr) {
+    gtk_widget_destroy(self.menu);  // its detacher forgets it
+  }
+}
 
 void RequestMenu(GtkWidget* widget, guint button, guint32 time) {
   auto* request = new MenuRequest{GTK_WIDGET(g_object_ref(widget)), button, time};

@@ -1,23 +1,35 @@
-// The entry's parts and what they ask of each other. The widget (text_entry.cpp: the class, keys,
-// mouse, drawing, GtkEditable) sits on top; below it the editing core (text_entry_edit.cpp), the
-// layout slice and scroll (text_entry_layout.cpp), the selections, clipboard and drag and drop
-// (text_entry_selections.cpp), the context menu (text_entry_menu.cpp) and the screen reader's
-// object (text_entry_accessible.cpp). The state lives in TextEntryImpl; each part reads and
-// changes what another part owns through that part's methods.
+// The entry's layers, and what each asks of the one below it.
+//
+//   the screen reader's object   text_entry_accessible.cpp
+//     listens to the widget's GtkEditable signals and notifications (insert-text, delete-text,
+//     notify::cursor-position, notify::selection-bound); reads through text_entry_accessible.hpp
+//          |  signals, notifications          ^  reads
+//   the widget                   EntryWidget, below: text_entry.cpp (the class, its properties
+//     and signals, keys, mouse, focus, the input method, the blink), _draw, _layout (the slice
+//     and the scroll, looks), _actions (moves and deletes), _bindings (the stand-in for
+//     GtkEntry's key bindings), _selections (clipboard, PRIMARY, drag and drop), _menu
+//     edits through GtkEditable's insert-text and delete-text, whose class handlers edit the core;
+//     hears the core as its EditListener and brings the slice, the input method's cursor
+//     location, the blink, the drawing, PRIMARY and its own signals up to date
+//          |  edits, selects                  ^  EditListener: inserted, deleted, moved, changed
+//   the editing core             EditCore (text_entry_core.hpp): the gap buffer, caret and
+//     bound, changes, boundaries; no widget, no GTK
+//
+// Each layer's state is its own: the core's behind EditCore's methods, the widget's in
+// EntryWidget, the accessible's in its instance.
 #pragma once
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-#include "forms/gap_buffer.hpp"
 #include "forms/gobject_ptr.hpp"
 #include "forms/text_entry.hpp"
+#include "forms/text_entry_core.hpp"
 
 namespace numora::forms {
 
@@ -31,76 +43,78 @@ struct Geometry {
   GdkRectangle text{};   // inside the inner border: where text is drawn
 };
 
-// ---- The screen reader's object (text_entry_accessible.cpp)
+// What the pointer's press selects by as it moves.
+enum class SelectBy { kCharacters, kWords, kAll };
 
-enum class AccessibleNotice { kInserted, kDeleted, kCaretMoved, kSelectionChanged };
+// What a drag out of the entry carries, from its start: a DELETE (a move) takes away that text
+// only, and only while the text is as it was, however late the peer asks and whatever the user
+// selected since.
+struct DraggedText {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  bool textChanged = false;
+};
 
-AtkObject* NewTextEntryAccessible(GtkWidget* entry);
-// kInserted and kDeleted: `chars` characters from character `at` (told before a deletion, so
-// the text is still there to read); kCaretMoved: the caret is at character `at`.
-void TextEntryAccessibleNotify(GtkWidget* entry, AccessibleNotice what, std::size_t at = 0,
-                               std::size_t chars = 0);
+// GtkEntry's properties that ours keeps (text_entry.cpp installs them).
+struct EntryProperties {
+  bool activatesDefault = false;  // Enter activates the window's default widget
+  bool hasFrame = true;
+  float xalign = 0;      // where a text narrower than the view stands: 0 its start, 1 its end
+  int widthChars = -1;   // the width asked for, in characters; -1 the toolkit entry's default
+  int maxLength = 0;     // in characters; 0 no cap
+  std::string imModule;  // the input method asked for; empty: the desktop's choice
+};
 
-// ---- The entry's state
-
-class TextEntryImpl {
+// The widget's state and its parts. It hears the core through EditListener and reacts; every
+// edit it makes goes through InsertText and DeleteText, so GtkEditable's handlers see it.
+class EntryWidget final : public EditListener {
  public:
-  explicit TextEntryImpl(GtkWidget* widget);
-  TextEntryImpl(const TextEntryImpl&) = delete;
-  TextEntryImpl& operator=(const TextEntryImpl&) = delete;
-  TextEntryImpl(TextEntryImpl&&) = delete;
-  TextEntryImpl& operator=(TextEntryImpl&&) = delete;
-  ~TextEntryImpl();
+  explicit EntryWidget(GtkWidget* widget);
+  EntryWidget(const EntryWidget&) = delete;
+  EntryWidget& operator=(const EntryWidget&) = delete;
+  EntryWidget(EntryWidget&&) = delete;
+  EntryWidget& operator=(EntryWidget&&) = delete;
+  ~EntryWidget();
 
   GtkWidget* const widget;
-  // The text. Read it freely; change it only through Insert and Erase, which keep the caret,
-  // the view and the readers in step.
-  GapBuffer text;
+  EditCore core;
 
-  // ---- Editing (text_entry_edit.cpp)
+  // The text, read where it lies.
+  [[nodiscard]] const GapBuffer& Text() const { return core.Text(); }
+  [[nodiscard]] std::size_t Cursor() const { return core.Cursor(); }
+  [[nodiscard]] std::size_t Bound() const { return core.Bound(); }
+  [[nodiscard]] bool HasSelection() const { return core.HasSelection(); }
+  [[nodiscard]] std::size_t SelectionStart() const { return core.SelectionStart(); }
+  [[nodiscard]] std::size_t SelectionEnd() const { return core.SelectionEnd(); }
 
-  // One user action is one change: edits inside it only mark the text changed; the last one to
-  // end brings the view, the readers, PRIMARY and "changed" up to date.
-  class Change {
-   public:
-    explicit Change(TextEntryImpl& self) : self_(self) { ++self_.changeDepth_; }
-    Change(const Change&) = delete;
-    Change& operator=(const Change&) = delete;
-    Change(Change&&) = delete;
-    Change& operator=(Change&&) = delete;
-    ~Change() { self_.EndChange(); }
+  // ---- Edits, as GtkEntry makes them (text_entry.cpp)
 
-   private:
-    TextEntryImpl& self_;
-  };
-
-  [[nodiscard]] std::size_t Cursor() const { return cursor_; }
-  [[nodiscard]] std::size_t Bound() const { return bound_; }
-  [[nodiscard]] bool HasSelection() const { return cursor_ != bound_; }
-  [[nodiscard]] std::size_t SelectionStart() const { return std::min(cursor_, bound_); }
-  [[nodiscard]] std::size_t SelectionEnd() const { return std::max(cursor_, bound_); }
+  // Through "insert-text": its handlers may change the text, the place or stop it. Returns
+  // where the caret belongs after it, as the handlers left the position (a byte offset).
+  std::size_t InsertText(std::size_t at, std::string_view utf8);
+  // Through "delete-text", for [from, to) (character boundaries; kToEnd: to the end, told to
+  // the handlers as -1, as the toolkit's entry tells them).
+  static constexpr std::size_t kToEnd = std::string_view::npos;
+  void DeleteText(std::size_t from, std::size_t to);
+  // Its notifications (the caret's, the bound's) go out together, as the toolkit's entry sends
+  // them.
+  void Select(std::size_t bound, std::size_t cursor);
+  void SelectAll() { Select(0, Text().Bytes()); }
+  // Deletes the selection (nothing without one) and inserts valid UTF-8 in its place, the caret
+  // after it; false, with nothing changed, for invalid UTF-8 or a text memory cannot hold.
+  bool ReplaceSelection(std::string_view utf8);
+  void DeleteSelection();
   [[nodiscard]] bool Editable() const { return editable_; }
+  // True, after the error bell, when the entry is read-only. Read-only holds on every way in from
+  // the user, each asking before it edits: what a key or a click deletes, cuts or pastes (and
+  // the menu's Delete) asks this, ringing the bell as the toolkit's entry rings it; typing (the
+  // key handler rings), the input method, drops, insert-at-cursor and the reader's calls ask
+  // Editable() and are refused without it, as the toolkit's are. GtkEditable's calls from code
+  // are not refused, as the toolkit's entry refuses none.
+  bool RefusedReadOnly();
+  void SetEditable(bool editable);
   [[nodiscard]] bool Overwrite() const { return overwrite_; }
   void ToggleOverwrite();
-  // True, after the error bell, when the entry is read-only: every way in asks this first.
-  bool RefusedReadOnly();
-
-  bool Insert(std::size_t at, std::string_view utf8);
-  void Erase(std::size_t from, std::size_t to);
-  bool ReplaceSelection(std::string_view utf8);
-  void Select(std::size_t newBound, std::size_t newCursor);
-  void SelectAll() { Select(0, text.Bytes()); }
-  void DeleteSelection();
-
-  // ---- Boundaries, found with Pango's log attributes on a little text around the place
-  // (text_entry_layout.cpp).
-  // kWordEdge: a word's start or its end, whichever comes first.
-  enum class Unit { kCluster, kWordStart, kWordEnd, kWordEdge };
-  [[nodiscard]] std::size_t Forward(std::size_t from, Unit unit) const;
-  [[nodiscard]] std::size_t Backward(std::size_t from, Unit unit) const;
-  [[nodiscard]] bool BackspaceDeletesCharacter(std::size_t at) const;
-  [[nodiscard]] std::size_t SnapToBreak(std::size_t at, int direction) const;
-  [[nodiscard]] PangoDirection BaseDirection() const;
 
   // ---- The slice and the view (text_entry_layout.cpp)
 
@@ -114,6 +128,7 @@ class TextEntryImpl {
   [[nodiscard]] Geometry GeometryNow() const;
   void RequestSize(GtkRequisition* requisition);
   void StyleChanged();
+  [[nodiscard]] PangoDirection BaseDirection() const;
   [[nodiscard]] int LayoutIndex(std::size_t byte) const;
   [[nodiscard]] std::size_t ByteOfLayoutIndex(int index) const;
   // Where the caret for `byte` is in the layout: after the preedit's cursor at the caret.
@@ -126,8 +141,19 @@ class TextEntryImpl {
   int TextTopY();
   std::size_t ByteAtX(int windowX);
   [[nodiscard]] int Scroll() const { return scroll_; }
+  // Tells watchers of "scroll-offset" when the view scrolled.
+  void NotifyScroll();
   [[nodiscard]] std::size_t SliceFrom() const { return sliceFrom_; }
   [[nodiscard]] std::size_t SliceTo() const { return sliceTo_; }
+
+  // ---- Looks (text_entry_layout.cpp): the style the theme gives a toolkit entry at this place,
+  // found when realized; the widget's own style until then.
+  [[nodiscard]] GtkStyle* Look() const;
+  void FindLook();
+  void ForgetLook();
+  // The frame's width and height on each side: the look's, or none without a frame.
+  [[nodiscard]] int FrameX() const;
+  [[nodiscard]] int FrameY() const;
 
   // ---- Redrawing, the caret's blink and the input method (text_entry.cpp)
 
@@ -142,16 +168,14 @@ class TextEntryImpl {
   void SetPreedit(std::string_view utf8, PangoAttrList* attrs, int cursor);
   [[nodiscard]] const std::string& Preedit() const { return preedit_; }
   void UpdateImLocation();
-  void SetEditable(bool editable);
   // A key went to the input method: the next edit from elsewhere resets it first (dropping its
   // preedit), as the toolkit's entry does.
   void ImTookKey() { needImReset_ = true; }
   void ResetIm();
-  // The GtkEntry asked what the bindings written for GtkEntry say (see ActivateBindings).
+  // The GtkEntry asked what the bindings written for GtkEntry say (text_entry_bindings.cpp).
   [[nodiscard]] GtkWidget* BindingStandIn() const { return standIn_; }
   void SetBindingStandIn(GtkWidget* standIn) { standIn_ = standIn; }
-  // Enter activates the window's default widget (GtkEntry's "activates-default").
-  bool activatesDefault = false;
+  EntryProperties properties;
 
   // ---- Where a drop would land, drawn as a second caret (text_entry_selections.cpp sets it)
 
@@ -159,11 +183,16 @@ class TextEntryImpl {
   void HideDropCaret();
   [[nodiscard]] bool DropCaretShown() const { return dropShown_; }
   [[nodiscard]] std::size_t DropAt() const { return dropAt_; }
+  // The text a drag out of the entry carries, while one is under way.
+  std::optional<DraggedText> dragged;
+
+  // ---- The context menu shown now, if any (text_entry_menu.cpp): one at a time.
+  GtkWidget* menu = nullptr;
 
   // ---- The mouse: only the widget's event handlers use these.
   struct Pointer {
-    bool selecting = false;     // button 1 held, the selection follows the pointer
-    int unit = 1;               // what the press selects by: 1 characters, 2 words, 3 all
+    bool selecting = false;  // button 1 held, the selection follows the pointer
+    SelectBy by = SelectBy::kCharacters;
     std::size_t origin = 0;     // where the selection began (a word's start for words)
     std::size_t originEnd = 0;  // the end of the word a double click began on
     guint autoscrollTimer = 0;  // while the pointer is past an edge
@@ -176,26 +205,36 @@ class TextEntryImpl {
   Pointer pointer;
   void StopAutoscroll();
 
+  // The screen reader's object, made the first time one is asked for; the widget holds it.
+  AtkObject* accessible = nullptr;
+
  private:
-  void EndChange();
+  // ---- EditListener (text_entry.cpp)
+  void ChangeBegan() override;
+  void TextInserted(std::size_t at, std::size_t bytes) override;
+  void TextDeleted(std::size_t from, std::size_t to) override;
+  void SelectionMoved() override;
+  void ChangeEnded(bool textChanged) override;
+  void NotifyPositions();
+  void NotifyText();
+
   void BuildSlice(std::size_t chars);
-  std::vector<PangoLogAttr> LogAttrs(std::size_t from, std::size_t to, std::string& bytes) const;
   [[nodiscard]] int LeadingEdge(std::size_t byte) const;
   static gboolean OnBlink(gpointer data);
 
-  std::size_t cursor_ = 0;  // byte offsets, at character boundaries
-  std::size_t bound_ = 0;   // the selection's other end; equal to cursor_ when none
   bool editable_ = true;
   bool overwrite_ = false;  // Insert toggles it: typing replaces the cluster after the caret
-  int changeDepth_ = 0;     // Changes open
-  bool changed_ = false;    // the text changed inside them: "changed" is due at the end
-  // The selection readers and PRIMARY were last told of; empty as {0, 0}.
+  // What watchers were last told: the caret and the bound in characters, the length, and the
+  // selection PRIMARY was last claimed for (empty as {0, 0}).
+  gint toldCursor_ = 0;
+  gint toldBound_ = 0;
+  std::size_t toldChars_ = 0;
+  int toldScroll_ = 0;
   std::pair<std::size_t, std::size_t> toldSelection_{0, 0};
 
   // The slice [sliceFrom_, sliceTo_) of the text laid out in layout_, the preedit inside it.
   bool sliceValid_ = false;
   GObjectPtr<PangoLayout> layout_;
-  mutable GObjectPtr<PangoLayout> attrsLayout_;  // for boundaries only; never drawn
   std::size_t sliceFrom_ = 0;
   std::size_t sliceTo_ = 0;
   int scroll_ = 0;  // the layout x at the text area's left edge
@@ -206,6 +245,10 @@ class TextEntryImpl {
   std::size_t leftByte_ = 0;
   int leftOffset_ = 0;
   bool viewKnown_ = false;
+
+  // The look: a style attached to the window while realized (lookAttached_), or not yet.
+  GtkStyle* look_ = nullptr;
+  bool lookAttached_ = false;
 
   bool caretOn_ = true;  // the blink's phase
   guint blinkTimer_ = 0;
@@ -222,31 +265,36 @@ class TextEntryImpl {
   bool dropShown_ = false;
 };
 
-// The entry behind a widget of our type.
-TextEntryImpl& EntryOf(GtkWidget* widget);
+// The widget's state behind a widget of our type.
+EntryWidget& EntryOf(GtkWidget* widget);
 
-// ---- Looks (text_entry_layout.cpp)
-
-// The style the theme gives a toolkit entry at this place, found when realized; the widget's own
-// style until then.
-GtkStyle* Look(GtkWidget* widget);
-void FindLook(GtkWidget* widget);
-void ForgetLook(GtkWidget* widget);
 // The focus line's width when it is drawn round the frame; 0 when themes draw focus inside.
 int OuterFocusWidth(GtkWidget* widget);
 
-// ---- Editing moves and deletes, as the keys and the action signals reach them
-// (text_entry_edit.cpp)
+// ---- Drawing (text_entry_draw.cpp)
+
+gboolean Draw(GtkWidget* widget, GdkEventExpose* event);
+void SetBackground(GtkWidget* widget);
+
+// ---- The stand-in for GtkEntry's key bindings (text_entry_bindings.cpp)
+
+GtkWidget* NewBindingStandIn(GtkWidget* entry);
+// What the bindings say of a key: ours first, then those written for GtkEntry.
+bool ActivateBindings(GtkWidget* widget, GdkEventKey* event);
+// Has the keyboard's map read from the server, once, soon after the entry is drawn focused.
+void ReadKeymapAfterDrawing(GtkWidget* widget);
+
+// ---- Moves and deletes, as the keys and the action signals reach them (text_entry_actions.cpp)
 
 // Each does what the toolkit entry's action signal of that name does.
-void MoveCursor(TextEntryImpl& self, GtkMovementStep step, int count, bool extend);
-void DeleteFromCursor(TextEntryImpl& self, GtkDeleteType type, int count);
-void Backspace(TextEntryImpl& self);
-void InsertAtCursor(TextEntryImpl& self, std::string_view utf8);
+void MoveCursor(EntryWidget& self, GtkMovementStep step, int count, bool extend);
+void DeleteFromCursor(EntryWidget& self, GtkDeleteType type, int count);
+void Backspace(EntryWidget& self);
+void InsertAtCursor(EntryWidget& self, std::string_view utf8);
 // Typed or committed text: over the selection, or over the next cluster in overwrite mode.
-void EnterText(TextEntryImpl& self, std::string_view utf8);
+void EnterText(EntryWidget& self, std::string_view utf8);
 // The whole text selected with the caret at its start (the menu's Select All, a triple click).
-void SelectLine(TextEntryImpl& self);
+void SelectLine(EntryWidget& self);
 
 // ---- Selections (text_entry_selections.cpp)
 
@@ -257,10 +305,10 @@ GtkTargetList* TextTargets();
 bool ReadSelectionText(GtkSelectionData* data, std::string& converted, std::string_view& text);
 // Pastes at the caret, or at `place` if given and outside the selection.
 void Paste(GtkWidget* widget, GdkAtom selection, bool atPlace = false, std::size_t place = 0);
-void CopySelection(TextEntryImpl& self);
-void CutSelection(TextEntryImpl& self);
+void CopySelection(EntryWidget& self);
+void CutSelection(EntryWidget& self);
 // PRIMARY follows the selection while there is one.
-void ClaimPrimary(TextEntryImpl& self);
+void ClaimPrimary(EntryWidget& self);
 void ReleasePrimary(GtkWidget* widget);
 void StartDrag(GtkWidget* widget, GdkEvent* event);
 void InstallDragAndDrop(GtkWidgetClass* widgetClass);
@@ -271,5 +319,6 @@ void MakeDropTarget(GtkWidget* widget);
 // Asks the clipboard what it holds, then shows the menu: at the pointer for a button, at the
 // caret for the keyboard (button 0).
 void RequestMenu(GtkWidget* widget, guint button, guint32 time);
+void DestroyMenu(EntryWidget& self);
 
 }  // namespace numora::forms

@@ -7,6 +7,7 @@
 #include <array>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -200,10 +201,23 @@ void SetSelectionText(GtkSelectionData* data, std::string_view text) {
   }
 }
 
-// The selection's text without a copy of our own: GTK makes the one it sends from.
-std::string_view SelectedText(TextEntryImpl& self) {
-  return self.text.Contiguous().substr(self.SelectionStart(),
-                                       self.SelectionEnd() - self.SelectionStart());
+// Serves [from, to) of the text where it lies when it lies in one piece (GTK makes the copy it
+// sends from); only a range the gap splits is put together first.
+void SetSelectionRange(GtkSelectionData* data, const GapBuffer& text, std::size_t from,
+                       std::size_t to) {
+  const auto [first, second] = text.Pieces(from, to);
+  if (second.empty()) {
+    SetSelectionText(data, first);
+    return;
+  }
+  try {
+    std::string joined;
+    joined.reserve(first.size() + second.size());
+    joined.append(first).append(second);
+    SetSelectionText(data, joined);
+  } catch (const std::bad_alloc&) {
+    // No room to put it together: refused, as SetSelectionText refuses what it has no room for.
+  }
 }
 
 }  // namespace
@@ -305,16 +319,19 @@ void OnPasteData(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user)
     return;
   }
   if (ok && gtk_widget_get_parent(request->widget) != nullptr) {
-    TextEntryImpl& self = EntryOf(request->widget);
+    EntryWidget& self = EntryOf(request->widget);
     if (self.Editable()) {
-      const TextEntryImpl::Change change(self);
+      const EditCore::Change change(self.core);
       if (request->atPlace &&
           (request->place < self.SelectionStart() || request->place > self.SelectionEnd())) {
         self.Select(request->place, request->place);
       }
+      // Its notifications go out together once it is in, as the toolkit's entry sends them.
+      g_object_freeze_notify(G_OBJECT(request->widget));
       if (!self.ReplaceSelection(text)) {
         gtk_widget_error_bell(request->widget);
       }
+      g_object_thaw_notify(G_OBJECT(request->widget));
     }
   }
   g_object_unref(request->widget);
@@ -336,14 +353,14 @@ void Paste(GtkWidget* widget, GdkAtom selection, bool atPlace, std::size_t place
   RequestPaste(gtk_widget_get_clipboard(widget, selection), request);
 }
 
-void CopySelection(TextEntryImpl& self) {
+void CopySelection(EntryWidget& self) {
   if (!self.HasSelection()) {
     return;
   }
   // One copy, held by the clipboard until another owner takes it: the text may change meanwhile.
   std::string* copy = nullptr;
   try {
-    copy = new std::string(self.text.Copy(self.SelectionStart(), self.SelectionEnd()));
+    copy = new std::string(self.Text().Copy(self.SelectionStart(), self.SelectionEnd()));
   } catch (const std::bad_alloc&) {
     gtk_widget_error_bell(self.widget);
     return;
@@ -363,7 +380,7 @@ void CopySelection(TextEntryImpl& self) {
   }
 }
 
-void CutSelection(TextEntryImpl& self) {
+void CutSelection(EntryWidget& self) {
   // Copied even when read-only, where only the bell says that nothing was cut: the toolkit's
   // entry does the same.
   CopySelection(self);
@@ -374,7 +391,7 @@ void CutSelection(TextEntryImpl& self) {
   }
 }
 
-void ClaimPrimary(TextEntryImpl& self) {
+void ClaimPrimary(EntryWidget& self) {
   if (!self.HasSelection()) {
     return;
   }
@@ -384,10 +401,11 @@ void ClaimPrimary(TextEntryImpl& self) {
       gtk_widget_get_clipboard(self.widget, GDK_SELECTION_PRIMARY), targets.Entries(),
       targets.Count(),
       [](GtkClipboard* /*clipboard*/, GtkSelectionData* data, guint /*info*/, gpointer owner) {
-        SetSelectionText(data, SelectedText(EntryOf(GTK_WIDGET(owner))));
+        const EntryWidget& entry = EntryOf(GTK_WIDGET(owner));
+        SetSelectionRange(data, entry.Text(), entry.SelectionStart(), entry.SelectionEnd());
       },
       [](GtkClipboard* /*clipboard*/, gpointer owner) {
-        TextEntryImpl& entry = EntryOf(GTK_WIDGET(owner));
+        EntryWidget& entry = EntryOf(GTK_WIDGET(owner));
         // Another program took PRIMARY: our selection is no longer the selection.
         if (entry.HasSelection()) {
           entry.Select(entry.Cursor(), entry.Cursor());
@@ -405,13 +423,13 @@ void ReleasePrimary(GtkWidget* widget) {
 
 // ---- Drag and drop
 
-void TextEntryImpl::ShowDropCaret(std::size_t at) {
+void EntryWidget::ShowDropCaret(std::size_t at) {
   dropAt_ = at;
   dropShown_ = true;
   QueueRedraw();
 }
 
-void TextEntryImpl::HideDropCaret() {
+void EntryWidget::HideDropCaret() {
   if (dropShown_) {
     dropShown_ = false;
     QueueRedraw();
@@ -435,68 +453,34 @@ void MakeDropTarget(GtkWidget* widget) {
 
 namespace {
 
-// What a drag out of the entry carries, from its start: a DELETE (a move) takes away that text
-// only, and only while the text is as it was, however late the peer asks and whatever the user
-// selected since.
-struct DraggedText {
-  std::size_t from = 0;
-  std::size_t to = 0;
-  bool textChanged = false;
-  gulong watch = 0;  // "changed" on the entry
-};
-
-constexpr const char* kDraggedKey = "numora-dragged-text";
-
-DraggedText* DraggedOf(GtkWidget* widget) {
-  return static_cast<DraggedText*>(g_object_get_data(G_OBJECT(widget), kDraggedKey));
-}
-
-void ForgetDragged(GtkWidget* widget) {
-  if (DraggedText* dragged = DraggedOf(widget)) {
-    g_signal_handler_disconnect(widget, dragged->watch);
-    g_object_set_data(G_OBJECT(widget), kDraggedKey, nullptr);  // frees it
-  }
-}
-
 void DragBegin(GtkWidget* widget, GdkDragContext* context) {
   gtk_drag_set_icon_default(context);
-  ForgetDragged(widget);
-  const TextEntryImpl& self = EntryOf(widget);
-  auto* dragged = new DraggedText{self.SelectionStart(), self.SelectionEnd(), false, 0};
-  dragged->watch =
-      g_signal_connect(widget, "changed", G_CALLBACK(+[](GtkWidget* /*entry*/, gpointer data) {
-                         static_cast<DraggedText*>(data)->textChanged = true;
-                       }),
-                       dragged);
-  g_object_set_data_full(G_OBJECT(widget), kDraggedKey, dragged,
-                         [](gpointer data) { delete static_cast<DraggedText*>(data); });
+  EntryWidget& self = EntryOf(widget);
+  self.dragged = DraggedText{self.SelectionStart(), self.SelectionEnd(), false};
 }
 
 void DragEnd(GtkWidget* widget, GdkDragContext* /*context*/) {
-  ForgetDragged(widget);
+  EntryOf(widget).dragged.reset();
 }
 
 void DragDataGet(GtkWidget* widget, GdkDragContext* /*context*/, GtkSelectionData* data,
                  guint /*info*/, guint /*time*/) {
-  TextEntryImpl& self = EntryOf(widget);
-  const DraggedText* dragged = DraggedOf(widget);
-  if (dragged != nullptr && !dragged->textChanged && dragged->from < dragged->to) {
-    SetSelectionText(data,
-                     self.text.Contiguous().substr(dragged->from, dragged->to - dragged->from));
+  const EntryWidget& self = EntryOf(widget);
+  const std::optional<DraggedText>& dragged = self.dragged;
+  if (dragged && !dragged->textChanged && dragged->from < dragged->to) {
+    SetSelectionRange(data, self.Text(), dragged->from, dragged->to);
   }
 }
 
 void DragDataDelete(GtkWidget* widget, GdkDragContext* /*context*/) {
-  TextEntryImpl& self = EntryOf(widget);
-  const DraggedText* dragged = DraggedOf(widget);
-  if (dragged == nullptr || dragged->textChanged || !self.Editable()) {
+  EntryWidget& self = EntryOf(widget);
+  if (!self.dragged || self.dragged->textChanged || !self.Editable()) {
     return;
   }
-  const std::size_t from = dragged->from;
-  const std::size_t to = dragged->to;
-  ForgetDragged(widget);  // one DELETE for one drag
-  const TextEntryImpl::Change change(self);
-  self.Erase(from, to);
+  const DraggedText dragged = *self.dragged;
+  self.dragged.reset();  // one DELETE for one drag
+  const EditCore::Change change(self.core);
+  self.DeleteText(dragged.from, dragged.to);
 }
 
 void DragLeave(GtkWidget* widget, GdkDragContext* /*context*/, guint /*time*/) {
@@ -505,7 +489,7 @@ void DragLeave(GtkWidget* widget, GdkDragContext* /*context*/, guint /*time*/) {
 
 // Where a drop at x would go, or false when this entry takes no drop there.
 bool DropPlace(GtkWidget* widget, GdkDragContext* context, int x, std::size_t& at) {
-  TextEntryImpl& self = EntryOf(widget);
+  EntryWidget& self = EntryOf(widget);
   if (!self.Editable() || gtk_drag_dest_find_target(widget, context, nullptr) == GDK_NONE) {
     return false;
   }
@@ -516,7 +500,7 @@ bool DropPlace(GtkWidget* widget, GdkDragContext* context, int x, std::size_t& a
 }
 
 gboolean DragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint /*y*/, guint time) {
-  TextEntryImpl& self = EntryOf(widget);
+  EntryWidget& self = EntryOf(widget);
   std::size_t at = 0;
   if (!DropPlace(widget, context, x, at)) {
     gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
@@ -546,7 +530,7 @@ gboolean DragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint /*y*/
 
 void DragDataReceived(GtkWidget* widget, GdkDragContext* context, gint /*x*/, gint /*y*/,
                       GtkSelectionData* data, guint /*info*/, guint time) {
-  TextEntryImpl& self = EntryOf(widget);
+  EntryWidget& self = EntryOf(widget);
   const std::size_t at = self.DropAt();
   self.HideDropCaret();
   std::string converted;
@@ -558,22 +542,21 @@ void DragDataReceived(GtkWidget* widget, GdkDragContext* context, gint /*x*/, gi
   const bool fromHere = gtk_drag_get_source_widget(context) == widget;
   const bool move = gdk_drag_context_get_selected_action(context) == GDK_ACTION_MOVE;
   {
-    const TextEntryImpl::Change change(self);
-    const DraggedText* dragged = DraggedOf(widget);
-    if (fromHere && move && dragged != nullptr && !dragged->textChanged) {
+    const EditCore::Change change(self.core);
+    if (fromHere && move && self.dragged && !self.dragged->textChanged) {
       // A move within the entry is one change: the text leaves its place and lands at the drop.
-      const std::size_t from = dragged->from;
-      const std::size_t to = dragged->to;
+      const std::size_t from = self.dragged->from;
+      const std::size_t to = self.dragged->to;
       const std::size_t landing = at > to ? at - (to - from) : std::min(at, from);
-      self.Erase(from, to);
-      self.Insert(landing, text);
-      self.Select(landing, landing + text.size());
+      self.DeleteText(from, to);
+      const std::size_t end = self.InsertText(landing, text);
+      self.Select(landing, end);
       gtk_drag_finish(context, TRUE, FALSE, time);
       return;
     }
     self.Select(at, at);
-    self.Insert(at, text);
-    self.Select(at, at + text.size());
+    const std::size_t end = self.InsertText(at, text);
+    self.Select(at, end);
   }
   gtk_drag_finish(context, TRUE, move, time);
 }

@@ -29,12 +29,18 @@ struct TVerdict {
 // Sum of (byte - 48) over the text, spaces skipped when asked, cast down to 1..9.
 // Defined for a text of at least one byte.
 int DigitOfText(std::span<const std::uint8_t> text, bool ignoreSpaces);
+// The same for a text held in two pieces, the first then the second (the entry's text, read where
+// it lies): each tallied in place, the two as one text.
+int DigitOfText(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second,
+                bool ignoreSpaces);
 
 // The verdict for a digit from 1 to 9.
 TVerdict VerdictOfDigit(int digit);
 
 // Defined for every text, the empty one included.
 TEvaluation EvaluateText(std::span<const std::uint8_t> text, bool ignoreSpaces);
+TEvaluation EvaluateText(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second,
+                         bool ignoreSpaces);
 
 // The entry hands over its text as chars; the rule counts them as unsigned bytes.
 inline std::span<const std::uint8_t> BytesOf(std::string_view text) {

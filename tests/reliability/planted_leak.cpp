@@ -41,7 +41,7 @@ class TLeakyForm : public TForm {
 
   TEdit* Edit1 = nullptr;
 
-  void Edit1Change(TControl& /*sender*/) { numora::planted::LeakACopy(Edit1->Text()); }
+  void Edit1Change(TControl& /*sender*/) { numora::planted::LeakACopy(Edit1->Text().Joined()); }
 };
 
 constexpr TControlDescription kControls[] = {

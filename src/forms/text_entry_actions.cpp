@@ -1,147 +1,10 @@
-// The entry's editing core: changes to the text, the caret and the selection, gathered into one
-// change per user action, and the moves and deletes the keys and action signals ask for.
+// The moves and deletes the keys and the action signals ask for, as the toolkit entry's action
+// signals make them; every edit goes through the widget's InsertText and DeleteText.
 #include <string>
 
 #include "forms/text_entry_private.hpp"
 
 namespace numora::forms {
-
-bool TextEntryImpl::Insert(std::size_t at, std::string_view utf8) {
-  if (utf8.empty()) {
-    return true;
-  }
-  const std::size_t chr = text.CharOfByte(at);
-  if (!text.Insert(at, utf8)) {
-    return false;
-  }
-  const std::size_t size = utf8.size();
-  // Text inserted at the caret goes after it unless the caller moves the caret, as in the
-  // toolkit's entry; typing and pasting move it.
-  if (cursor_ > at) {
-    cursor_ += size;
-  }
-  if (bound_ > at) {
-    bound_ += size;
-  }
-  if (leftByte_ > at) {
-    leftByte_ += size;
-  }
-  changed_ = true;
-  Invalidate();
-  TextEntryAccessibleNotify(widget, AccessibleNotice::kInserted, chr, CountChars(utf8));
-  return true;
-}
-
-void TextEntryImpl::Erase(std::size_t from, std::size_t to) {
-  to = std::min(to, text.Bytes());
-  if (from >= to) {
-    return;
-  }
-  const std::size_t chr = text.CharOfByte(from);
-  const std::size_t chars = text.CharOfByte(to) - chr;
-  // Readers are told before the text goes, so they can still read what goes.
-  TextEntryAccessibleNotify(widget, AccessibleNotice::kDeleted, chr, chars);
-  text.Erase(from, to);
-  const auto adjust = [&](std::size_t& place) {
-    if (place >= to) {
-      place -= to - from;
-    } else if (place > from) {
-      place = from;
-    }
-  };
-  adjust(cursor_);
-  adjust(bound_);
-  adjust(leftByte_);
-  changed_ = true;
-  Invalidate();
-}
-
-bool TextEntryImpl::ReplaceSelection(std::string_view utf8) {
-  if (!editable_ || !IsValidUtf8(utf8)) {
-    return false;
-  }
-  const Change change(*this);
-  const std::size_t at = SelectionStart();
-  // Room first: a text too big for memory is refused with the selection still in place.
-  if (!text.Prepare(utf8.size())) {
-    return false;
-  }
-  Erase(at, SelectionEnd());
-  if (!Insert(at, utf8)) {
-    return false;
-  }
-  cursor_ = bound_ = at + utf8.size();
-  return true;
-}
-
-void TextEntryImpl::Select(std::size_t newBound, std::size_t newCursor) {
-  newCursor = std::min(newCursor, text.Bytes());
-  newBound = std::min(newBound, text.Bytes());
-  if (newCursor == cursor_ && newBound == bound_) {
-    return;
-  }
-  cursor_ = newCursor;
-  bound_ = newBound;
-  if (changeDepth_ == 0) {
-    EndChange();
-  }
-}
-
-void TextEntryImpl::EndChange() {
-  if (changeDepth_ > 0 && --changeDepth_ > 0) {
-    return;
-  }
-  const bool wasChanged = changed_;
-  changed_ = false;
-  // The caret inside the slice? Otherwise lay out around it; then scroll it into view.
-  UpdateViewWhenRealized();
-  TextEntryAccessibleNotify(widget, AccessibleNotice::kCaretMoved, text.CharOfByte(cursor_));
-  const std::pair<std::size_t, std::size_t> selection =
-      HasSelection() ? std::pair{SelectionStart(), SelectionEnd()}
-                     : std::pair<std::size_t, std::size_t>{0, 0};
-  if (selection != toldSelection_) {
-    toldSelection_ = selection;
-    ClaimPrimary(*this);
-    TextEntryAccessibleNotify(widget, AccessibleNotice::kSelectionChanged);
-  }
-  RestartBlink();
-  QueueRedraw();
-  if (wasChanged) {
-    g_signal_emit_by_name(widget, "changed");
-  }
-}
-
-void TextEntryImpl::UpdateViewWhenRealized() {
-  // Not yet realized, the entry has no width to scroll in: its allocation, a draw or a query
-  // lays it out.
-  if (gtk_widget_get_realized(widget) != FALSE) {
-    UpdateView();
-  } else {
-    Invalidate();
-  }
-}
-
-void TextEntryImpl::ToggleOverwrite() {
-  overwrite_ = !overwrite_;
-  QueueRedraw();
-}
-
-bool TextEntryImpl::RefusedReadOnly() {
-  if (!editable_) {
-    gtk_widget_error_bell(widget);
-  }
-  return !editable_;
-}
-
-void TextEntryImpl::DeleteSelection() {
-  if (RefusedReadOnly()) {
-    return;
-  }
-  const Change change(*this);
-  Erase(SelectionStart(), SelectionEnd());
-}
-
-// ---- Moves and deletes, as the toolkit entry's action signals make them
 
 namespace {
 
@@ -168,17 +31,17 @@ bool SplitCursor(GtkWidget* widget) {
   return split != FALSE;
 }
 
-std::size_t MoveLogically(const TextEntryImpl& self, std::size_t from, int count) {
-  for (; count > 0 && from < self.text.Bytes(); --count) {
-    from = self.Forward(from, TextEntryImpl::Unit::kCluster);
+std::size_t MoveLogically(const EntryWidget& self, std::size_t from, int count) {
+  for (; count > 0 && from < self.Text().Bytes(); --count) {
+    from = self.core.NextBoundary(from, Boundary::kCluster);
   }
   for (; count < 0 && from > 0; ++count) {
-    from = self.Backward(from, TextEntryImpl::Unit::kCluster);
+    from = self.core.PreviousBoundary(from, Boundary::kCluster);
   }
   return from;
 }
 
-std::size_t MoveVisually(TextEntryImpl& self, std::size_t from, int count) {
+std::size_t MoveVisually(EntryWidget& self, std::size_t from, int count) {
   PangoLayout* layout = self.Layout();
   if (!SliceHasRightToLeft(layout)) {
     // Left to right only: a visual step is a logical one, found without Pango's per-line walk.
@@ -212,7 +75,7 @@ std::size_t MoveVisually(TextEntryImpl& self, std::size_t from, int count) {
 
 // Where the caret for `byte` is drawn, as the toolkit's entry compares the two ends of a
 // selection; an end outside the slice lies beyond its edge in the text's direction.
-int CaretXForComparing(TextEntryImpl& self, std::size_t byte) {
+int CaretXForComparing(EntryWidget& self, std::size_t byte) {
   self.Layout();
   const bool ltr = self.BaseDirection() == PANGO_DIRECTION_LTR;
   if (byte < self.SliceFrom()) {
@@ -226,20 +89,20 @@ int CaretXForComparing(TextEntryImpl& self, std::size_t byte) {
   return self.CursorLayoutX(byte, weak);
 }
 
-std::size_t ForwardWord(const TextEntryImpl& self, std::size_t from, bool orStart) {
-  return from >= self.text.Bytes() ? from
-                                   : self.Forward(from, orStart ? TextEntryImpl::Unit::kWordEdge
-                                                                : TextEntryImpl::Unit::kWordEnd);
+std::size_t ForwardWord(const EntryWidget& self, std::size_t from, bool orStart) {
+  return from >= self.Text().Bytes()
+             ? from
+             : self.core.NextBoundary(from, orStart ? Boundary::kWordEdge : Boundary::kWordEnd);
 }
 
-std::size_t BackwardWord(const TextEntryImpl& self, std::size_t from, bool orEnd) {
-  return from == 0 ? 0
-                   : self.Backward(from, orEnd ? TextEntryImpl::Unit::kWordEdge
-                                               : TextEntryImpl::Unit::kWordStart);
+std::size_t BackwardWord(const EntryWidget& self, std::size_t from, bool orEnd) {
+  return from == 0
+             ? 0
+             : self.core.PreviousBoundary(from, orEnd ? Boundary::kWordEdge : Boundary::kWordStart);
 }
 
 // A selection ended by a move that does not extend it: the caret goes to one of its ends.
-std::size_t EndOfSelection(TextEntryImpl& self, GtkMovementStep step, int count) {
+std::size_t EndOfSelection(EntryWidget& self, GtkMovementStep step, int count) {
   switch (step) {
     case GTK_MOVEMENT_VISUAL_POSITIONS: {
       // The end drawn on the side the arrow points to.
@@ -256,13 +119,13 @@ std::size_t EndOfSelection(TextEntryImpl& self, GtkMovementStep step, int count)
     case GTK_MOVEMENT_DISPLAY_LINE_ENDS:
     case GTK_MOVEMENT_PARAGRAPH_ENDS:
     case GTK_MOVEMENT_BUFFER_ENDS:
-      return count < 0 ? 0 : self.text.Bytes();
+      return count < 0 ? 0 : self.Text().Bytes();
     default:
       return self.Cursor();
   }
 }
 
-std::size_t Moved(TextEntryImpl& self, GtkMovementStep step, int count, bool extend) {
+std::size_t Moved(EntryWidget& self, GtkMovementStep step, int count, bool extend) {
   const std::size_t from = self.Cursor();
   std::size_t to = from;
   switch (step) {
@@ -295,7 +158,7 @@ std::size_t Moved(TextEntryImpl& self, GtkMovementStep step, int count, bool ext
     case GTK_MOVEMENT_DISPLAY_LINE_ENDS:
     case GTK_MOVEMENT_PARAGRAPH_ENDS:
     case GTK_MOVEMENT_BUFFER_ENDS:
-      to = count < 0 ? 0 : self.text.Bytes();
+      to = count < 0 ? 0 : self.Text().Bytes();
       break;
     default:
       return from;  // lines and pages: a single line has none to go to
@@ -311,21 +174,23 @@ bool IsWhite(const GapBuffer& text, std::size_t at) {
   return g_unichar_isspace(g_utf8_get_char(bytes.c_str())) != FALSE;
 }
 
-void DeleteWhitespace(TextEntryImpl& self) {
+void DeleteWhitespace(EntryWidget& self) {
   std::size_t from = self.Cursor();
   std::size_t to = self.Cursor();
-  while (from > 0 && IsWhite(self.text, self.text.PrevChar(from))) {
-    from = self.text.PrevChar(from);
+  while (from > 0 && IsWhite(self.Text(), self.Text().PrevChar(from))) {
+    from = self.Text().PrevChar(from);
   }
-  while (to < self.text.Bytes() && IsWhite(self.text, to)) {
-    to = self.text.NextChar(to);
+  while (to < self.Text().Bytes() && IsWhite(self.Text(), to)) {
+    to = self.Text().NextChar(to);
   }
-  self.Erase(from, to);
+  if (from != to) {
+    self.DeleteText(from, to);
+  }
 }
 
 // The first steps of every delete, as the toolkit's entry takes them: the input method's preedit
 // goes, a read-only entry only rings, and a selection is what gets deleted.
-bool RefusedOrSelectionDeleted(TextEntryImpl& self) {
+bool RefusedOrSelectionDeleted(EntryWidget& self) {
   self.ResetIm();
   if (self.RefusedReadOnly()) {
     return true;
@@ -339,7 +204,7 @@ bool RefusedOrSelectionDeleted(TextEntryImpl& self) {
 
 }  // namespace
 
-void MoveCursor(TextEntryImpl& self, GtkMovementStep step, int count, bool extend) {
+void MoveCursor(EntryWidget& self, GtkMovementStep step, int count, bool extend) {
   self.ResetIm();
   // Word keys follow the line's direction: in a right-to-left line, Ctrl+Right goes back.
   if (step == GTK_MOVEMENT_WORDS && self.BaseDirection() == PANGO_DIRECTION_RTL) {
@@ -350,18 +215,18 @@ void MoveCursor(TextEntryImpl& self, GtkMovementStep step, int count, bool exten
   self.Select(extend ? self.Bound() : to, to);
 }
 
-void DeleteFromCursor(TextEntryImpl& self, GtkDeleteType type, int count) {
+void DeleteFromCursor(EntryWidget& self, GtkDeleteType type, int count) {
   if (RefusedOrSelectionDeleted(self)) {
     return;
   }
-  const TextEntryImpl::Change change(self);
-  const std::size_t before = self.text.Bytes();
+  const EditCore::Change change(self.core);
+  const std::size_t before = self.Text().Bytes();
   std::size_t from = self.Cursor();
   std::size_t to = self.Cursor();
   switch (type) {
     case GTK_DELETE_CHARS: {
       const std::size_t other = MoveLogically(self, self.Cursor(), count);
-      self.Erase(std::min(from, other), std::max(from, other));
+      self.DeleteText(std::min(from, other), std::max(from, other));
       break;
     }
     case GTK_DELETE_WORDS:
@@ -380,30 +245,30 @@ void DeleteFromCursor(TextEntryImpl& self, GtkDeleteType type, int count) {
       for (; count > 0; --count) {
         to = ForwardWord(self, to, false);
       }
-      self.Erase(std::min(from, to), std::max(from, to));
+      self.DeleteText(std::min(from, to), std::max(from, to));
       break;
     case GTK_DELETE_DISPLAY_LINE_ENDS:
     case GTK_DELETE_PARAGRAPH_ENDS:
       if (count < 0) {
-        self.Erase(0, self.Cursor());
+        self.DeleteText(0, self.Cursor());
       } else {
-        self.Erase(self.Cursor(), self.text.Bytes());
+        self.DeleteText(self.Cursor(), self.Text().Bytes());
       }
       break;
     case GTK_DELETE_DISPLAY_LINES:
     case GTK_DELETE_PARAGRAPHS:
-      self.Erase(0, self.text.Bytes());
+      self.DeleteText(0, self.Text().Bytes());
       break;
     case GTK_DELETE_WHITESPACE:
       DeleteWhitespace(self);
       break;
   }
-  if (self.text.Bytes() == before) {
+  if (self.Text().Bytes() == before) {
     gtk_widget_error_bell(self.widget);
   }
 }
 
-void Backspace(TextEntryImpl& self) {
+void Backspace(EntryWidget& self) {
   if (RefusedOrSelectionDeleted(self)) {
     return;
   }
@@ -411,58 +276,55 @@ void Backspace(TextEntryImpl& self) {
     gtk_widget_error_bell(self.widget);
     return;
   }
-  const std::size_t from = self.Backward(self.Cursor(), TextEntryImpl::Unit::kCluster);
-  const TextEntryImpl::Change change(self);
-  if (self.BackspaceDeletesCharacter(self.Cursor())) {
+  const std::size_t from = self.core.PreviousBoundary(self.Cursor(), Boundary::kCluster);
+  const EditCore::Change change(self.core);
+  if (self.core.BackspaceDeletesCharacter(self.Cursor())) {
     // A decomposed cluster loses its last character only: "é" as e + accent becomes "e".
-    const std::string cluster = self.text.Copy(from, self.Cursor());
+    const std::string cluster = self.Text().Copy(from, self.Cursor());
     gchar* nfd =
         g_utf8_normalize(cluster.data(), static_cast<gssize>(cluster.size()), G_NORMALIZE_NFD);
     const std::string_view decomposed = nfd != nullptr ? std::string_view(nfd) : std::string_view();
     const glong chars = g_utf8_strlen(decomposed.data(), static_cast<gssize>(decomposed.size()));
-    const std::size_t at = from;
-    self.Erase(from, self.Cursor());
+    self.DeleteText(from, self.Cursor());
     if (chars > 1) {
       const auto keep = static_cast<std::size_t>(g_utf8_offset_to_pointer(nfd, chars - 1) - nfd);
-      self.Insert(at, decomposed.substr(0, keep));
-      self.Select(at + keep, at + keep);
+      const std::size_t end = self.InsertText(self.Cursor(), decomposed.substr(0, keep));
+      self.Select(end, end);
     }
     g_free(nfd);
     return;
   }
-  self.Erase(from, self.Cursor());
+  self.DeleteText(from, self.Cursor());
 }
 
-void InsertAtCursor(TextEntryImpl& self, std::string_view utf8) {
+void InsertAtCursor(EntryWidget& self, std::string_view utf8) {
   if (!self.Editable() || !IsValidUtf8(utf8)) {
     return;
   }
   self.ResetIm();
   // At the caret, not over the selection, as the toolkit's entry inserts it.
-  const TextEntryImpl::Change change(self);
-  const std::size_t at = self.Cursor();
-  if (self.Insert(at, utf8)) {
-    self.Select(at + utf8.size(), at + utf8.size());
-  }
+  const EditCore::Change change(self.core);
+  const std::size_t end = self.InsertText(self.Cursor(), utf8);
+  self.Select(end, end);
 }
 
-void EnterText(TextEntryImpl& self, std::string_view utf8) {
+void EnterText(EntryWidget& self, std::string_view utf8) {
   if (!self.Editable() || !IsValidUtf8(utf8)) {
     return;
   }
-  const TextEntryImpl::Change change(self);
+  const EditCore::Change change(self.core);
   if (self.HasSelection()) {
     self.ReplaceSelection(utf8);
     return;
   }
-  if (self.Overwrite()) {
+  if (self.Overwrite() && self.Cursor() < self.Text().Bytes()) {
     DeleteFromCursor(self, GTK_DELETE_CHARS, 1);
   }
   self.ReplaceSelection(utf8);
 }
 
-void SelectLine(TextEntryImpl& self) {
-  self.Select(self.text.Bytes(), 0);
+void SelectLine(EntryWidget& self) {
+  self.Select(self.Text().Bytes(), 0);
 }
 
 }  // namespace numora::forms
