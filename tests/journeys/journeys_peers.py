@@ -309,7 +309,8 @@ def paste_under_memory_limit(row):
 def incr_hoarder(row):
     """A reader asks for 300,000 selected bytes 1000 times, each to a window of its own, and takes
     none of the INCR transfers it is offered: as many are offered as the bound on memory admits,
-    the others wait their turn, none is refused, and memory stays."""
+    the others wait their turn, none is refused, memory stays, and another reader is served; once
+    the unread ones are dropped, waiting ones are served."""
     row.start()
     with row.journey.step(f"{BIG} bytes pasted and selected"):
         row.paste(BIG)
@@ -318,7 +319,7 @@ def incr_hoarder(row):
         before = row.resident_kib()
     with row.journey.step("1000 requests for PRIMARY, none read; memory within 4 MB of before"):
         hoarder = row.peer("incr-hoarder", "1000", "PRIMARY")
-        check("the hoarder's end", hoarder.finish(timeout=120), 0)
+        hoarder.line_starting("INCR offered", timeout=60)
         time.sleep(2)  # ended transfers are trimmed a second later
         after = row.resident_kib()
         print(f"hoarder: {hoarder.said[0]}; resident memory {before} KiB before, {after} KiB "
@@ -329,7 +330,12 @@ def incr_hoarder(row):
               (offered > 0, waiting > 0, offered + waiting), (True, True, 1000))
         check("requests refused or answered whole", (refused, whole), (0, 0))
         check("the growth in KiB under 4096", after - before < 4096, True)
-    with row.journey.step("the program runs on with its text; another reader is served"):
+    with row.journey.step("another reader is served meanwhile"):
+        row.expect_alive_and_intact()
+    with row.journey.step("the unread transfers dropped after 30 s, a waiting request is served"):
+        hoarder.expect("a waiting request served", timeout=60)
+        check("the hoarder's end", hoarder.finish(timeout=60), 0)
+    with row.journey.step("the program runs on with its text"):
         row.expect_alive_and_intact()
 
 
@@ -632,11 +638,11 @@ def parallel_readers(row):
         row.expect_alive_and_intact()
 
 
-def text_plain_read(row):
-    """10 MiB read as text/plain while keys are typed into the window: the bytes the toolkit
+def text_plain_read(row, size):
+    """`size` bytes read as text/plain while keys are typed into the window: the bytes the toolkit
     would give, the keys taken meanwhile."""
     row.start()
-    text = mixed_text(10 << 20)
+    text = mixed_text(size)
     row.copy(text)
     with row.journey.step("xclip reads text/plain; '5' typed at the end meanwhile"):
         started = time.monotonic()
@@ -698,7 +704,8 @@ ROWS = {
     "clipboard-manager-dies": manager_dies,
     "clipboard-no-manager": no_manager,
     "clipboard-parallel-readers": parallel_readers,
-    "clipboard-text-plain-10-mib": text_plain_read,
+    "clipboard-text-plain-1-mib": lambda row: text_plain_read(row, 1 << 20),
+    "clipboard-text-plain-10-mib": lambda row: text_plain_read(row, 10 << 20),
     "clipboard-text-plain-reader-stalls": text_plain_reader_stalls,
     "clipboard-owner-silent": owner_silent,
     "clipboard-owner-vanishes-mid-incr": owner_vanishes_mid_incr,

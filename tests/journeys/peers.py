@@ -99,7 +99,8 @@ def incr_hoarder(count="1000", selection="PRIMARY"):
     """Asks for the selection as text `count` times, each into a window of its own, and takes
     none of what it is offered: every INCR property stays, as if each transfer were about to be
     read. Prints how many answers offered INCR, how many were refused, how many came whole, and
-    how many had not come once none had come for three seconds (those wait their turn)."""
+    how many had not come once none had come for three seconds (those wait their turn); then
+    waits for one of those to be served."""
     connection = display.Display()
     target = connection.intern_atom("UTF8_STRING")
     into = connection.intern_atom("NUMORA_PEER")
@@ -126,6 +127,15 @@ def incr_hoarder(count="1000", selection="PRIMARY"):
             whole += 1
     waiting = int(count) - offered - refused - whole
     say(f"INCR offered {offered}, refused {refused}, whole {whole}, waiting {waiting}")
+    # The owner gives up on the transfers left unread, and the waiting requests get their turn.
+    for _ in range(waiting):
+        try:
+            notify = next_event(connection, lambda e: e.type == X.SelectionNotify, timeout=45)
+        except PeerError:
+            break
+        if notify.property != X.NONE:
+            say("a waiting request served")
+            break
     connection.close()
 
 
