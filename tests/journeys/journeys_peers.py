@@ -651,15 +651,15 @@ def text_plain_read(row, size):
         click(row.calculator.entry)
         key("End")
         type_text("5")
-        typed = time.monotonic() - started
+        expect("the entry's end", lambda: row.calculator.entry.queryText().getText(
+            len(text) - 2, -1), text[-2:] + "5", timeout=120)
+        shown = time.monotonic() - started
         read, _ = reader.communicate(timeout=120 * SCALE)
         took = time.monotonic() - started
         print(f"text/plain of {len(text.encode())} bytes ({len(read)} served): {took:.2f} s; "
-              f"'5' typed meanwhile after {typed:.2f} s", flush=True)
+              f"'5' typed meanwhile shown after {shown:.2f} s", flush=True)
         check("the bytes read", read == as_served(text, "text/plain"), True)
         row.text = text + "5"
-        expect("the entry's end", lambda: row.calculator.entry.queryText().getText(
-            len(text) - 2, -1), text[-2:] + "5")
     with row.journey.step("the program runs on with its text"):
         row.expect_alive_and_intact()
 
