@@ -311,7 +311,8 @@ void Start(const XSelectionRequestEvent& request, TTextTarget target,
 // The text targets the toolkit converts (COMPOUND_TEXT, TEXT, text/plain in the locale's charset)
 // are converted by it, all at once, and sent here in pieces: the toolkit could not send two
 // transfers to the same window at once.
-void StartConverted(const XSelectionRequestEvent& request, GdkAtom target, std::string_view text) {
+void StartConverted(const XSelectionRequestEvent& request, GdkAtom target,
+                    const std::string& text) {
   constexpr std::size_t kCopies = 4;  // its conversions take a few times the text at most
   void* room = text.size() <= static_cast<std::size_t>(std::numeric_limits<gint>::max()) / kCopies
                    ? g_try_malloc(text.size() * kCopies + 1)
@@ -327,8 +328,8 @@ void StartConverted(const XSelectionRequestEvent& request, GdkAtom target, std::
   data.target = target;
   data.display = display;
   data.length = -1;
-  const std::string copy(text);  // the toolkit reads it as a C string
-  if (gtk_selection_data_set_text(&data, copy.c_str(), static_cast<gint>(copy.size())) == FALSE ||
+  // The toolkit reads it as a C string: the string's own NUL ends it.
+  if (gtk_selection_data_set_text(&data, text.c_str(), static_cast<gint>(text.size())) == FALSE ||
       data.length < 0 || data.format != 8) {
     g_free(data.data);
     Refuse(request);
