@@ -6,12 +6,15 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "forms/gap_buffer.hpp"
+#include "forms/selection_transfers.hpp"
 #include "forms/text_entry.hpp"
 #include "forms/text_entry_testing.hpp"
 #include "gtk_support.hpp"
@@ -561,6 +564,79 @@ TEST(SelectionText, KnownTypesConvertedSafelyOthersRefused) {
         << c.type << " " << testing::PrintToString(std::string(c.data));
     if (c.taken) {
       EXPECT_EQ(text, c.text) << c.type;
+    }
+  }
+}
+
+// Where ours and theirs part, for a message of a few lines.
+std::string FirstDifference(const std::string& ours, const std::string& theirs,
+                            const std::string& text) {
+  const auto [at, unused] = std::mismatch(ours.begin(), ours.end(), theirs.begin(), theirs.end());
+  const auto from = static_cast<std::size_t>(at - ours.begin());
+  const auto near = [from](const std::string& s) {
+    return testing::PrintToString(s.substr(from > 8 ? from - 8 : 0, 24));
+  };
+  return "of " + testing::PrintToString(text.substr(0, 40)) + ": at byte " + std::to_string(from) +
+         " ours " + near(ours) + ", theirs " + near(theirs);
+}
+
+// What we serve for each text target is what the toolkit serves for the same text, byte for
+// byte, whole and in pieces of any size: line ends, control characters, Latin-1, escapes of
+// characters within the BMP and beyond it, and a NUL, where the toolkit's C strings end.
+TEST(SelectionText, ServedAsTheToolkitServesIt) {
+  using namespace std::string_literals;
+  const std::array<std::string, 12> texts{{
+      "",
+      "42",
+      "a\r\nb\rc\nd\r\r\ne\r\r\rf\r",
+      "\r",
+      "\r\n\r\r",
+      "tab\there\x01\x1f\x7f end",
+      "caf\xc3\xa9 \xc2\xa0\xc2\x80\xc2\x9f\xc3\xbf",
+      "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80 42",
+      "\xe2\x82\xac \xef\xbf\xbd \xe4\xb8\xad\xe6\x96\x87",
+      "\xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf x",
+      "before\0after \xd0\xaf"s,
+      "\r\xd0\xaf\r\r\xe2\x82\xac\r\n\r\xf0\x9f\x98\x80",
+  }};
+  std::string mixed;
+  for (int i = 0; i < 2000; ++i) {
+    mixed += texts[static_cast<std::size_t>(i) % 10];
+  }
+  std::vector<std::string> all(texts.begin(), texts.end());
+  all.push_back(mixed);
+  for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "text/plain"}) {
+    const GdkAtom atom = gdk_atom_intern(name, FALSE);
+    const std::optional<TTextTarget> target = TextTargetOf(atom);
+    ASSERT_TRUE(target.has_value()) << name;
+    for (const std::string& text : all) {
+      GtkSelectionData data{};
+      data.selection = GDK_SELECTION_CLIPBOARD;
+      data.target = atom;
+      data.display = gdk_display_get_default();
+      ASSERT_TRUE(gtk_selection_data_set_text(&data, text.c_str(), static_cast<gint>(text.size())))
+          << name;
+      const std::string theirs(reinterpret_cast<const char*>(data.data),
+                               static_cast<std::size_t>(data.length));
+      g_free(data.data);
+      EXPECT_EQ(data.type, atom) << name;
+      const std::size_t end = ConvertedEnd(*target, text);
+      std::string whole;
+      EXPECT_EQ(AppendConverted(*target, text, 0, end, std::string::npos, whole), end);
+      EXPECT_TRUE(whole == theirs) << name << " " << FirstDifference(whole, theirs, text);
+      for (const std::size_t most : {1, 2, 7, 4096}) {
+        std::string joined;
+        for (std::size_t at = 0; at < end;) {
+          std::string piece;
+          const std::size_t next = AppendConverted(*target, text, at, end, most, piece);
+          ASSERT_GT(next, at);
+          EXPECT_LE(piece.size(), most + 12);  // CR LF and an escape beyond the BMP
+          joined += piece;
+          at = next;
+        }
+        EXPECT_TRUE(joined == theirs)
+            << name << " in pieces of " << most << " " << FirstDifference(joined, theirs, text);
+      }
     }
   }
 }

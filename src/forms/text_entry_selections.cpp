@@ -1,16 +1,16 @@
 // The entry's selections: the clipboard, PRIMARY, and drag and drop of text in, out and within
 // it. Every paste and every drop reads the data offered through ReadSelectionText.
-#include <gdk/gdkx.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "forms/selection_transfers.hpp"
 #include "forms/text_entry_private.hpp"
 
 namespace numora::forms {
@@ -48,156 +48,47 @@ class TextTargetTable {
   gint count_ = 0;
 };
 
-// ---- Serving large selections
-//
-// GTK sends data over 262,144 bytes in INCR pieces, one each time the reader deletes the last,
-// and keeps the whole data until the reader has taken it all or has been idle for 30 to 60
-// seconds. A reader that asks again and again, each time for a window of its own, and takes
-// nothing, would make it keep a copy for each. So only a few large transfers run at once, in all
-// and for each reader (a client, known by the base of its resource ids); further requests for
-// large data are refused until one ends. GTK tells nobody when a transfer ends, so the ends are
-// watched as GTK watches them: the reader's PropertyNotify deletions, one for each piece and one
-// for the empty piece that ends it; and a transfer idle longer than GTK waits is over for GTK too.
-
-constexpr std::size_t kIncrPiece = 262'144;
-constexpr std::size_t kMostTransfers = 4;
-constexpr std::size_t kMostTransfersPerReader = 2;
-constexpr gint64 kIdleOverUs = gint64{65} * G_USEC_PER_SEC;  // GTK gives up within 60 s
-constexpr unsigned kClientShift = 21;  // the X server's resource ids: client number above bit 21
-
-struct Transfer {
-  Window requestor;
-  Atom property;
-  std::size_t deletionsLeft;
-  gint64 lastActivity;
-  // The reader's window is gone: GTK still holds the data until it gives up, so the transfer
-  // counts in all, but no longer against a reader (the server gives its number to the next).
-  bool orphaned;
-};
-
-std::vector<Transfer>& Transfers() {
-  static std::vector<Transfer> transfers;  // the program's, for all its entries
-  return transfers;
-}
-
-guint trimTimer = 0;
-
-// Memory of ended transfers goes back to the system: pieces of a few hundred kilobytes come from
-// the heap, not from mappings of their own, and are not returned unless asked.
-void TrimSoon() {
-  if (trimTimer == 0) {
-    trimTimer = g_timeout_add_seconds(
-        1,
-        [](gpointer) -> gboolean {
-          trimTimer = 0;
-          malloc_trim(0);
-          return FALSE;
-        },
-        nullptr);
-  }
-}
-
-void ForgetIdleTransfers() {
-  const gint64 now = g_get_monotonic_time();
-  auto& transfers = Transfers();
-  const auto before = transfers.size();
-  std::erase_if(transfers, [now](const Transfer& t) { return now - t.lastActivity > kIdleOverUs; });
-  if (transfers.size() != before) {
-    TrimSoon();
-  }
-}
-
-GdkFilterReturn WatchTransfers(GdkXEvent* native, GdkEvent* /*event*/, gpointer /*data*/) {
-  const auto* xevent = static_cast<const XEvent*>(native);
-  auto& transfers = Transfers();
-  if (xevent->type == DestroyNotify) {
-    for (Transfer& transfer : transfers) {
-      transfer.orphaned = transfer.orphaned || transfer.requestor == xevent->xdestroywindow.window;
-    }
-  }
-  if (xevent->type != PropertyNotify || xevent->xproperty.state != PropertyDelete) {
-    return GDK_FILTER_CONTINUE;
-  }
-  const auto found = std::find_if(transfers.begin(), transfers.end(), [&](const Transfer& t) {
-    return t.requestor == xevent->xproperty.window && t.property == xevent->xproperty.atom;
-  });
-  if (found != transfers.end()) {
-    found->lastActivity = g_get_monotonic_time();
-    if (--found->deletionsLeft == 0) {
-      transfers.erase(found);
-      TrimSoon();
-    }
-  }
-  return GDK_FILTER_CONTINUE;
-}
-
-// Whether a transfer of `size` bytes to the reader of the selection request being served may
-// start; if it may and GTK will send it in pieces, it is counted until it ends.
-bool MayServe(std::size_t size) {
-  if (size <= kIncrPiece) {
-    return true;
-  }
-  GdkEvent* request = gtk_get_current_event();
-  if (request == nullptr) {
-    return true;  // not served to another client (a paste within the program)
-  }
-  const bool isRequest = request->type == GDK_SELECTION_REQUEST;
-  const auto requestor = static_cast<Window>(request->selection.requestor);
-  const Atom property = isRequest ? gdk_x11_atom_to_xatom_for_display(gdk_display_get_default(),
-                                                                      request->selection.property)
-                                  : None;
-  gdk_event_free(request);
-  if (!isRequest) {
-    return true;
-  }
-  static const bool watching = [] {
-    gdk_window_add_filter(nullptr, WatchTransfers, nullptr);
-    return true;
-  }();
-  static_cast<void>(watching);
-  ForgetIdleTransfers();
-  auto& transfers = Transfers();
-  const auto sameReader =
-      std::count_if(transfers.begin(), transfers.end(), [requestor](const Transfer& t) {
-        return !t.orphaned && t.requestor >> kClientShift == requestor >> kClientShift;
-      });
-  if (transfers.size() >= kMostTransfers ||
-      static_cast<std::size_t>(sameReader) >= kMostTransfersPerReader) {
-    return false;
-  }
-  // Told of the reader's window going as well as of its deletions (GTK adds the latter to what
-  // we ask, and keeps both).
-  GdkDisplay* display = gdk_display_get_default();
-  gdk_error_trap_push();
-  XSelectInput(GDK_DISPLAY_XDISPLAY(display), requestor, PropertyChangeMask | StructureNotifyMask);
-  gdk_flush();
-  if (gdk_error_trap_pop() != 0) {
-    return false;  // the reader is gone already
-  }
-  // The deletion of the INCR property, one for each piece, and one for the empty last piece.
-  const std::size_t pieces = (size + kIncrPiece - 1) / kIncrPiece;
-  transfers.push_back({requestor, property, pieces + 1, g_get_monotonic_time(), false});
-  return true;
-}
-
-// GTK copies the text it serves, and converts it for the older text types, with allocations
-// that end the program when they fail: the room is asked for first (the copy for UTF-8, a few
-// times the text for the conversions), and the conversion refused when it is not there. A
-// refused conversion leaves `data` empty, which GTK tells the reader as a refusal.
+// The toolkit copies the text it serves, with allocations that end the program when they fail:
+// the room is asked for first, and the conversion refused when it is not there. A refused
+// conversion leaves `data` empty, which the toolkit tells the reader as a refusal. The text
+// targets the toolkit converts slowly are converted here, to the same bytes.
 void SetSelectionText(GtkSelectionData* data, std::string_view text) {
   const GdkAtom target = gtk_selection_data_get_target(data);
-  const std::size_t copies =
-      IsAtom(target, "UTF8_STRING") || IsAtom(target, "text/plain;charset=utf-8") ? 1 : 4;
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<gint>::max()) / copies) {
+  const std::optional<TTextTarget> converted = TextTargetOf(target);
+  if (!converted) {
+    // Its own conversions, a few times the text at most.
+    constexpr std::size_t kCopies = 4;
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<gint>::max()) / kCopies) {
+      return;
+    }
+    void* room = g_try_malloc(text.size() * kCopies + 1);
+    if (room == nullptr) {
+      return;
+    }
+    g_free(room);
+    if (NoteToolkitTransfer(text.size())) {
+      gtk_selection_data_set_text(data, text.data(), static_cast<gint>(text.size()));
+    }
     return;
   }
-  void* room = g_try_malloc(text.size() * copies + 1);
+  std::string out;
+  try {
+    AppendConverted(*converted, text, 0, ConvertedEnd(*converted, text),
+                    std::numeric_limits<std::size_t>::max(), out);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  if (out.size() > static_cast<std::size_t>(std::numeric_limits<gint>::max())) {
+    return;
+  }
+  void* room = g_try_malloc(out.size() + 1);
   if (room == nullptr) {
     return;
   }
   g_free(room);
-  if (MayServe(text.size())) {
-    gtk_selection_data_set_text(data, text.data(), static_cast<gint>(text.size()));
+  if (NoteToolkitTransfer(out.size())) {
+    gtk_selection_data_set(data, target, 8, reinterpret_cast<const guchar*>(out.data()),
+                           static_cast<gint>(out.size()));
   }
 }
 
@@ -357,27 +248,38 @@ void CopySelection(EntryWidget& self) {
   if (!self.HasSelection()) {
     return;
   }
-  // One copy, held by the clipboard until another owner takes it: the text may change meanwhile.
-  std::string* copy = nullptr;
+  // One copy, held by the clipboard until another owner takes it (the text may change
+  // meanwhile), and by the transfers that serve it until they end.
+  using Held = std::shared_ptr<const std::string>;
+  Held* held = nullptr;
   try {
-    copy = new std::string(self.Text().Copy(self.SelectionStart(), self.SelectionEnd()));
+    held = new Held(std::make_shared<const std::string>(
+        self.Text().Copy(self.SelectionStart(), self.SelectionEnd())));
   } catch (const std::bad_alloc&) {
     gtk_widget_error_bell(self.widget);
     return;
   }
   const TextTargetTable targets;
+  GtkClipboard* clipboard = gtk_widget_get_clipboard(self.widget, GDK_SELECTION_CLIPBOARD);
   if (gtk_clipboard_set_with_data(
-          gtk_widget_get_clipboard(self.widget, GDK_SELECTION_CLIPBOARD), targets.Entries(),
-          targets.Count(),
-          [](GtkClipboard* /*clipboard*/, GtkSelectionData* data, guint /*info*/, gpointer held) {
-            SetSelectionText(data, *static_cast<const std::string*>(held));
+          clipboard, targets.Entries(), targets.Count(),
+          [](GtkClipboard* /*clipboard*/, GtkSelectionData* data, guint /*info*/, gpointer copy) {
+            SetSelectionText(data, **static_cast<const Held*>(copy));
           },
-          [](GtkClipboard* /*clipboard*/, gpointer held) {
-            delete static_cast<std::string*>(held);
+          [](GtkClipboard* /*clipboard*/, gpointer copy) {
+            StopServingSelection(GDK_SELECTION_CLIPBOARD, copy);
+            delete static_cast<Held*>(copy);
           },
-          copy) == FALSE) {
-    delete copy;
+          held) == FALSE) {
+    delete held;
+    return;
   }
+  // Served while the clipboard holds it: its clearing stops the serving before it goes.
+  ServeSelection(GDK_SELECTION_CLIPBOARD, held,
+                 {[held] { return (*held)->size(); }, [held] { return *held; }});
+  // What the user copied outlives the program: at its end the toolkit hands it to the desktop's
+  // clipboard manager, if one runs.
+  gtk_clipboard_set_can_store(clipboard, targets.Entries(), static_cast<gint>(targets.Count()));
 }
 
 void CutSelection(EntryWidget& self) {
@@ -391,27 +293,54 @@ void CutSelection(EntryWidget& self) {
   }
 }
 
+namespace {
+
+// The selection as it is now, shared with the transfers of PRIMARY that serve the same bytes.
+std::shared_ptr<const std::string> PrimaryText(const EntryWidget& entry) {
+  static std::weak_ptr<const std::string> last;
+  const std::size_t from = entry.SelectionStart();
+  const std::size_t to = entry.SelectionEnd();
+  std::shared_ptr<const std::string> text = last.lock();
+  if (!text || !(entry.Text().Pieces(from, to) == *text)) {
+    text = std::make_shared<const std::string>(entry.Text().Copy(from, to));
+    last = text;
+  }
+  return text;
+}
+
+}  // namespace
+
 void ClaimPrimary(EntryWidget& self) {
   if (!self.HasSelection()) {
     return;
   }
   // Whoever reads PRIMARY gets the selection as it is at that moment.
   const TextTargetTable targets;
-  gtk_clipboard_set_with_owner(
-      gtk_widget_get_clipboard(self.widget, GDK_SELECTION_PRIMARY), targets.Entries(),
-      targets.Count(),
-      [](GtkClipboard* /*clipboard*/, GtkSelectionData* data, guint /*info*/, gpointer owner) {
-        const EntryWidget& entry = EntryOf(GTK_WIDGET(owner));
-        SetSelectionRange(data, entry.Text(), entry.SelectionStart(), entry.SelectionEnd());
-      },
-      [](GtkClipboard* /*clipboard*/, gpointer owner) {
-        EntryWidget& entry = EntryOf(GTK_WIDGET(owner));
-        // Another program took PRIMARY: our selection is no longer the selection.
-        if (entry.HasSelection()) {
-          entry.Select(entry.Cursor(), entry.Cursor());
-        }
-      },
-      G_OBJECT(self.widget));
+  if (gtk_clipboard_set_with_owner(
+          gtk_widget_get_clipboard(self.widget, GDK_SELECTION_PRIMARY), targets.Entries(),
+          targets.Count(),
+          [](GtkClipboard* /*clipboard*/, GtkSelectionData* data, guint /*info*/, gpointer owner) {
+            const EntryWidget& entry = EntryOf(GTK_WIDGET(owner));
+            SetSelectionRange(data, entry.Text(), entry.SelectionStart(), entry.SelectionEnd());
+          },
+          [](GtkClipboard* /*clipboard*/, gpointer owner) {
+            StopServingSelection(GDK_SELECTION_PRIMARY, owner);
+            EntryWidget& entry = EntryOf(GTK_WIDGET(owner));
+            // Another program took PRIMARY: our selection is no longer the selection.
+            if (entry.HasSelection()) {
+              entry.Select(entry.Cursor(), entry.Cursor());
+            }
+          },
+          G_OBJECT(self.widget)) == FALSE) {
+    return;
+  }
+  GtkWidget* widget = self.widget;
+  ServeSelection(GDK_SELECTION_PRIMARY, widget,
+                 {[widget] {
+                    const EntryWidget& entry = EntryOf(widget);
+                    return entry.SelectionEnd() - entry.SelectionStart();
+                  },
+                  [widget] { return PrimaryText(EntryOf(widget)); }});
 }
 
 void ReleasePrimary(GtkWidget* widget) {

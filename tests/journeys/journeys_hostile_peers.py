@@ -7,6 +7,7 @@ Rows can be picked by name with NUMORA_PEER_ROWS (comma-separated); NUMORA_PEER_
 picks the rows that destroy or withdraw windows, which the sanitizer and memcheck sessions run.
 """
 
+import hashlib
 import os
 import select
 import shlex
@@ -25,6 +26,43 @@ from windows import AboutWindow, CalculatorWindow, copied_entry, expect_digit_of
 PEERS = Path(__file__).with_name("peers.py")
 TEXT = "42"
 BIG = 300_000  # bytes: more than the 262,144 GTK sends in one piece, so it sends INCR pieces
+# Cyrillic, ASCII, a sign from the BMP and a character beyond it: every kind of escape.
+MIXED = "Привет, мир 42 € 😀 "
+# The text targets whose bytes are checked, and those only answered (the toolkit converts them).
+TEXT_TARGETS = ("UTF8_STRING", "text/plain;charset=utf-8", "STRING", "text/plain")
+CONVERTED_TARGETS = ("COMPOUND_TEXT", "TEXT")
+
+
+def mixed_text(size):
+    """About `size` bytes of MIXED over and over, cut at a character."""
+    unit = MIXED.encode()
+    return (unit * (size // len(unit) + 1))[:size].decode(errors="ignore")
+
+
+def as_served(text, target):
+    """The bytes the toolkit serves for `text` (no line ends, no control characters) as
+    `target`: STRING and text/plain write what their charset lacks as \\uXXXX or \\UXXXXXXXX."""
+    if target in ("UTF8_STRING", "text/plain;charset=utf-8"):
+        return text.encode()
+    highest = 0xFF if target == "STRING" else 0x7F
+    return "".join(c if ord(c) <= highest else
+                   (f"\\u{ord(c):04x}" if ord(c) < 0x10000 else f"\\U{ord(c):08x}")
+                   for c in text).encode("latin-1")
+
+
+def check_answered(peer):
+    """The peer's lines for the targets the toolkit converts: answered, not refused."""
+    for target in CONVERTED_TARGETS:
+        check(f"{target} answered", peer.line_starting(target + " ").endswith("refused"), False)
+
+
+def check_read(peer, text, targets=TEXT_TARGETS):
+    """The peer's lines "TARGET SIZE SHA-256": each target's bytes as the toolkit gives them."""
+    for target in targets:
+        expected = as_served(text, target)
+        line = peer.line_starting(target + " ")
+        check(f"{target} as read", line.split()[1:],
+              [str(len(expected)), hashlib.sha256(expected).hexdigest()])
 
 
 def visible(title):
@@ -163,15 +201,21 @@ class Row:
         check("the exit status", self.program.wait_exit(timeout), status)
 
 
-    def paste(self, size):
-        """`size` bytes of '7' pasted over the whole text from another program."""
-        big = "7" * size
+    def paste(self, size, text=None):
+        """`size` bytes of '7' (or `text`) pasted over the whole text from another program."""
+        big = "7" * size if text is None else text
         with ClipboardOwner(big):
             click(self.calculator.entry)
             key("ctrl+a", "ctrl+v")
             expect("the entry's length", lambda: self.calculator.entry.queryText().characterCount,
-                   size, timeout=60)
+                   len(big), timeout=60)
         self.text = big
+
+    def copy(self, text):
+        """`text` pasted, all selected and copied: the program owns the clipboard with it."""
+        with self.journey.step(f"{len(text.encode())} bytes pasted, all selected and copied"):
+            self.paste(0, text)
+            check("the copy", copied_entry(self.calculator), text.encode())
 
     def resident_kib(self, kind="VmRSS"):
         """The program's resident memory now (or another of its figures: VmPeak), in KiB."""
@@ -264,7 +308,9 @@ def paste_under_memory_limit(row):
 
 def incr_hoarder(row):
     """A reader asks for 300,000 selected bytes 1000 times, each to a window of its own, and takes
-    none of the INCR transfers it is offered: only a few are served, and memory stays."""
+    none of the INCR transfers it is offered: as many are offered as the bound on memory admits,
+    the others wait their turn, none is refused, memory stays, and another reader is served; once
+    the unread ones are dropped, waiting ones are served."""
     row.start()
     with row.journey.step(f"{BIG} bytes pasted and selected"):
         row.paste(BIG)
@@ -273,16 +319,23 @@ def incr_hoarder(row):
         before = row.resident_kib()
     with row.journey.step("1000 requests for PRIMARY, none read; memory within 4 MB of before"):
         hoarder = row.peer("incr-hoarder", "1000", "PRIMARY")
-        check("the hoarder's end", hoarder.finish(timeout=120), 0)
+        hoarder.line_starting("INCR offered", timeout=60)
         time.sleep(2)  # ended transfers are trimmed a second later
         after = row.resident_kib()
         print(f"hoarder: {hoarder.said[0]}; resident memory {before} KiB before, {after} KiB "
               "after", flush=True)
-        offered, refused = (int(word.rstrip(",")) for word in hoarder.said[0].split()[2:5:2])
-        check("INCR transfers offered to one reader", offered, 2)
-        check("requests refused", refused, 998)
+        offered, refused, whole, waiting = (
+            int(word.rstrip(",")) for word in hoarder.said[0].split()[2::2])
+        check("some INCR transfers offered, the others waiting",
+              (offered > 0, waiting > 0, offered + waiting), (True, True, 1000))
+        check("requests refused or answered whole", (refused, whole), (0, 0))
         check("the growth in KiB under 4096", after - before < 4096, True)
-    with row.journey.step("the program runs on with its text; another reader is served"):
+    with row.journey.step("another reader is served meanwhile"):
+        row.expect_alive_and_intact()
+    with row.journey.step("the unread transfers dropped after 30 s, a waiting request is served"):
+        hoarder.expect("a waiting request served", timeout=60)
+        check("the hoarder's end", hoarder.finish(timeout=60), 0)
+    with row.journey.step("the program runs on with its text"):
         row.expect_alive_and_intact()
 
 
@@ -515,6 +568,122 @@ def delete_flood_while_modal(row):
         row.expect_alive_and_intact()
 
 
+# ---- The clipboard after the program, and many readers at once
+
+
+def manager_saves(row, size):
+    """A clipboard manager asked to save the copy when the program ends: it reads every text
+    target at once, gets the bytes the toolkit would give, and the program then ends."""
+    row.start()
+    text = mixed_text(size)
+    row.copy(text)
+    with row.journey.step("the clipboard manager runs; the close box"):
+        manager = row.peer("clipboard-manager")
+        manager.expect("ready")
+        started = time.monotonic()
+        click_close_box(row.calculator.window)
+        status = row.program.wait_exit(30)
+        print(f"exit with a clipboard manager, {size} bytes copied: "
+              f"{time.monotonic() - started:.2f} s", flush=True)
+        check("the exit status", status, 0)
+    with row.journey.step("the manager saved every text target, as the toolkit gives it"):
+        manager.finish(timeout=1)
+        print("the manager said: " + "; ".join(manager.said), flush=True)
+        manager.expect("saved")
+        check_read(manager, text)
+        check_answered(manager)
+
+
+def manager_dies(row):
+    """A clipboard manager that dies after the first piece of what it reads: the program still
+    ends, within the toolkit's wait for the manager."""
+    row.start()
+    row.copy(mixed_text(1 << 20))
+    with row.journey.step("a clipboard manager that dies mid-way; the close box"):
+        manager = row.peer("clipboard-manager", "dies")
+        manager.expect("ready")
+        started = time.monotonic()
+        click_close_box(row.calculator.window)
+        manager.expect("dies")
+        status = row.program.wait_exit(30)
+        print(f"exit with a clipboard manager dying mid-way: {time.monotonic() - started:.2f} s",
+              flush=True)
+        check("the exit status", status, 0)
+
+
+def no_manager(row):
+    """No clipboard manager: the program ends at once after a copy."""
+    row.start()
+    row.copy(mixed_text(1 << 20))
+    with row.journey.step("the close box with no clipboard manager: the program ends at once"):
+        started = time.monotonic()
+        click_close_box(row.calculator.window)
+        row.expect_exit(0)
+        print(f"exit with no clipboard manager: {time.monotonic() - started:.2f} s", flush=True)
+
+
+def parallel_readers(row):
+    """One reader asks for every text target of a 1 MiB copy at once: all are served."""
+    row.start()
+    text = mixed_text(1 << 20)
+    row.copy(text)
+    with row.journey.step("six targets asked at once from one client, each read whole"):
+        reader = row.peer("parallel-reader", "CLIPBOARD", *TEXT_TARGETS, *CONVERTED_TARGETS)
+        status = reader.finish(timeout=120)
+        print("the reader said: " + "; ".join(line[:60] for line in reader.said), flush=True)
+        check("the reader's end", status, 0)
+        check_read(reader, text)
+        check_answered(reader)
+    with row.journey.step("the program runs on with its text"):
+        row.expect_alive_and_intact()
+
+
+def text_plain_read(row, size):
+    """`size` bytes read as text/plain while keys are typed into the window: the bytes the toolkit
+    would give, the keys taken meanwhile."""
+    row.start()
+    text = mixed_text(size)
+    row.copy(text)
+    with row.journey.step("xclip reads text/plain; '5' typed at the end meanwhile"):
+        started = time.monotonic()
+        reader = subprocess.Popen(["xclip", "-o", "-selection", "clipboard", "-t", "text/plain"],
+                                  stdout=subprocess.PIPE)
+        click(row.calculator.entry)
+        key("End")
+        type_text("5")
+        expect("the entry's end", lambda: row.calculator.entry.queryText().getText(
+            len(text) - 2, -1), text[-2:] + "5", timeout=120)
+        shown = time.monotonic() - started
+        read, _ = reader.communicate(timeout=120 * SCALE)
+        took = time.monotonic() - started
+        print(f"text/plain of {len(text.encode())} bytes ({len(read)} served): {took:.2f} s; "
+              f"'5' typed meanwhile shown after {shown:.2f} s", flush=True)
+        check("the bytes read", read == as_served(text, "text/plain"), True)
+        row.text = text + "5"
+    with row.journey.step("the program runs on with its text"):
+        row.expect_alive_and_intact()
+
+
+def text_plain_reader_stalls(row):
+    """A reader asks for text/plain of 10 MiB, takes the first piece up and reads no more: it is
+    dropped after the time the toolkit waits, and the memory is back."""
+    row.start()
+    row.copy(mixed_text(10 << 20))
+    time.sleep(2)  # the copies made on the way are trimmed a second later
+    before = row.resident_kib()
+    with row.journey.step("the reader stops after the first piece; 35 s later it is dropped"):
+        reader = row.peer("stalled-reader", "text/plain", "35")
+        check("the reader's end", reader.finish(timeout=60), 0)
+        check("what the reader saw", reader.said, ["first piece offered, left unread", "dropped"])
+        time.sleep(2)
+        after = row.resident_kib()
+        print(f"stalled text/plain reader: resident memory {before} KiB before, {after} KiB "
+              "after", flush=True)
+        check("the growth in KiB under 4096", after - before < 4096, True)
+    with row.journey.step("the program runs on with its text"):
+        row.expect_alive_and_intact()
+
+
 ROWS = {
     "clipboard-reader-vanishes-mid-incr": lambda row: reader_vanishes_mid_incr(row, "CLIPBOARD"),
     "primary-reader-vanishes-mid-incr": lambda row: reader_vanishes_mid_incr(row, "PRIMARY"),
@@ -529,6 +698,15 @@ ROWS = {
     "drop-refused-while-about-shows": lambda row: drop(row, about_shows=True),
     "drag-source-vanishes": drag_source_vanishes,
     "clipboard-manager-silent": clipboard_manager_silent,
+    "clipboard-manager-saves-20-bytes": lambda row: manager_saves(row, 20),
+    "clipboard-manager-saves-1-mib": lambda row: manager_saves(row, 1 << 20),
+    "clipboard-manager-saves-10-mib": lambda row: manager_saves(row, 10 << 20),
+    "clipboard-manager-dies": manager_dies,
+    "clipboard-no-manager": no_manager,
+    "clipboard-parallel-readers": parallel_readers,
+    "clipboard-text-plain-1-mib": lambda row: text_plain_read(row, 1 << 20),
+    "clipboard-text-plain-10-mib": lambda row: text_plain_read(row, 10 << 20),
+    "clipboard-text-plain-reader-stalls": text_plain_reader_stalls,
     "clipboard-owner-silent": owner_silent,
     "clipboard-owner-vanishes-mid-incr": owner_vanishes_mid_incr,
     "delete-flood-while-modal": delete_flood_while_modal,

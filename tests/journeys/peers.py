@@ -7,6 +7,7 @@ prints what it saw on the way, one line at a time, and exits 0 when it did what 
 Usage: peers.py PEER [ARGS...]; see PEERS at the end.
 """
 
+import hashlib
 import os
 import select
 import sys
@@ -97,7 +98,9 @@ def incr_reader_vanishes(selection="CLIPBOARD"):
 def incr_hoarder(count="1000", selection="PRIMARY"):
     """Asks for the selection as text `count` times, each into a window of its own, and takes
     none of what it is offered: every INCR property stays, as if each transfer were about to be
-    read. Prints how many answers offered INCR, how many were refused, how many came whole."""
+    read. Prints how many answers offered INCR, how many were refused, how many came whole, and
+    how many had not come once none had come for three seconds (those wait their turn); then
+    waits for one of those to be served."""
     connection = display.Display()
     target = connection.intern_atom("UTF8_STRING")
     into = connection.intern_atom("NUMORA_PEER")
@@ -110,7 +113,10 @@ def incr_hoarder(count="1000", selection="PRIMARY"):
     connection.flush()
     offered = refused = whole = 0
     for _ in range(int(count)):
-        notify = next_event(connection, lambda e: e.type == X.SelectionNotify, timeout=60)
+        try:
+            notify = next_event(connection, lambda e: e.type == X.SelectionNotify, timeout=3)
+        except PeerError:
+            break
         if notify.property == X.NONE:
             refused += 1
             continue
@@ -119,8 +125,109 @@ def incr_hoarder(count="1000", selection="PRIMARY"):
             offered += 1
         else:
             whole += 1
-    say(f"INCR offered {offered}, refused {refused}, whole {whole}")
+    waiting = int(count) - offered - refused - whole
+    say(f"INCR offered {offered}, refused {refused}, whole {whole}, waiting {waiting}")
+    # The owner gives up on the transfers left unread, and the waiting requests get their turn.
+    for _ in range(waiting):
+        try:
+            notify = next_event(connection, lambda e: e.type == X.SelectionNotify, timeout=45)
+        except PeerError:
+            break
+        if notify.property != X.NONE:
+            say("a waiting request served")
+            break
     connection.close()
+
+
+def read_targets(connection, window, selection, targets, on_piece=lambda: None):
+    """Asks for every target of `selection` at once, each into a property of its own, and reads
+    the answers as they come, INCR transfers piece by piece. Returns {target: bytes or None for a
+    refusal}. `on_piece` runs after each INCR piece is taken."""
+    atom = connection.intern_atom
+    incr = atom("INCR")
+    properties = {atom(f"NUMORA_PEER_{i}"): name for i, name in enumerate(targets)}
+    by_target = {atom(name): name for name in targets}
+    for property_atom, name in properties.items():
+        window.convert_selection(atom(selection), atom(name), property_atom, X.CurrentTime)
+    connection.flush()
+    results, pieces = {}, {}
+    while len(results) < len(targets):
+        try:
+            received = next_event(connection, lambda e: e.type == X.SelectionNotify or (
+                e.type == X.PropertyNotify and e.state == X.PropertyNewValue and
+                e.atom in pieces), timeout=6 * TIMEOUT)
+        except PeerError:
+            say("unanswered: " + " ".join(name for name in targets if name not in results))
+            raise
+        if received.type == X.SelectionNotify:
+            if received.property == X.NONE:
+                results[by_target[received.target]] = None
+                continue
+            reply = window.get_property(received.property, X.AnyPropertyType, 0, 1 << 24)
+            window.delete_property(received.property)
+            connection.flush()
+            if reply is not None and reply.property_type == incr:
+                pieces[received.property] = []
+            else:
+                results[properties[received.property]] = bytes(reply.value) if reply else b""
+            continue
+        reply = window.get_property(received.atom, X.AnyPropertyType, 0, 1 << 24)
+        window.delete_property(received.atom)
+        connection.flush()
+        data = bytes(reply.value) if reply is not None else b""
+        if data:
+            pieces[received.atom].append(data)
+            on_piece()
+        else:
+            results[properties[received.atom]] = b"".join(pieces.pop(received.atom))
+    return results
+
+
+def say_read(results):
+    for name, data in results.items():
+        if data is None:
+            say(f"{name} refused")
+        else:
+            say(f"{name} {len(data)} {hashlib.sha256(data).hexdigest()}")
+
+
+def parallel_reader(selection, *targets):
+    """Asks for all `targets` of `selection` at once, from one window, and reads them all: prints
+    the size and SHA-256 of each answer, or that it was refused."""
+    connection = display.Display()
+    say_read(read_targets(connection, new_window(connection), selection, targets))
+
+
+def stalled_reader(target="text/plain", seconds="35"):
+    """Asks for CLIPBOARD as `target`, takes the INCR transfer up and then reads nothing for
+    `seconds`; then deletes what it was given and prints whether another piece still comes (the
+    owner has given up on it if none does)."""
+    connection = display.Display()
+    window = new_window(connection)
+    atom = connection.intern_atom
+    into = atom("NUMORA_PEER")
+    window.convert_selection(atom("CLIPBOARD"), atom(target), into, X.CurrentTime)
+    connection.flush()
+    notify = next_event(connection, lambda e: e.type == X.SelectionNotify)
+    reply = window.get_property(into, X.AnyPropertyType, 0, 1)
+    if notify.property == X.NONE or reply is None or reply.property_type != atom("INCR"):
+        raise PeerError("the owner answered without INCR")
+    window.delete_property(into)
+    connection.flush()
+    next_event(connection, lambda e: e.type == X.PropertyNotify and e.atom == into and
+               e.state == X.PropertyNewValue)
+    say("first piece offered, left unread")
+    time.sleep(float(seconds))
+    while connection.pending_events():
+        connection.next_event()
+    window.delete_property(into)
+    connection.flush()
+    try:
+        next_event(connection, lambda e: e.type == X.PropertyNotify and e.atom == into and
+                   e.state == X.PropertyNewValue, timeout=3)
+        say("another piece came")
+    except PeerError:
+        say("dropped")
 
 
 # ---- Owners of selections
@@ -149,6 +256,39 @@ def silent_owner(selection="CLIPBOARD"):
 def clipboard_manager_silent():
     """Stands as the clipboard manager (owns CLIPBOARD_MANAGER) and never answers SAVE_TARGETS."""
     silent_owner("CLIPBOARD_MANAGER")
+
+
+def clipboard_manager(how="saves"):
+    """Stands as the desktop's clipboard manager (the freedesktop protocol: CLIPBOARD_MANAGER,
+    SAVE_TARGETS). Asked to save the clipboard, it reads every text target offered at once, as
+    managers do, prints the size and SHA-256 of each, answers that it saved them and prints
+    "saved". With `how` "dies", it exits after the first INCR piece instead, answering nothing."""
+    connection = display.Display()
+    window = new_window(connection)
+    atom = connection.intern_atom
+    own(connection, window, atom("CLIPBOARD_MANAGER"))
+    skipped = {atom(name) for name in ("TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS")}
+
+    def die():
+        say("dies")
+        os._exit(0)
+
+    def answer(request):
+        if request.target != atom("SAVE_TARGETS"):
+            send_selection_notify(request, X.NONE)
+            connection.flush()
+            return
+        offered = request.requestor.get_property(request.property, Xatom.ATOM, 0, 1024)
+        targets = [connection.get_atom_name(a) for a in offered.value if a not in skipped]
+        say("asked to save " + " ".join(targets))
+        results = read_targets(connection, new_window(connection), "CLIPBOARD", targets,
+                               on_piece=die if how == "dies" else lambda: None)
+        say_read(results)
+        send_selection_notify(request, request.property)
+        connection.flush()
+        say("saved")
+
+    serve(connection, window, answer)
 
 
 def incr_owner_vanishes(size="400000", byte="7"):
@@ -319,6 +459,9 @@ PEERS = {
     "drop-target-holds": drop_target_holds,
     "silent-owner": silent_owner,
     "clipboard-manager-silent": clipboard_manager_silent,
+    "clipboard-manager": clipboard_manager,
+    "parallel-reader": parallel_reader,
+    "stalled-reader": stalled_reader,
     "incr-owner-vanishes": incr_owner_vanishes,
     "delete-flood": delete_flood,
     "drop": drop,
