@@ -931,8 +931,8 @@ void InstallProperties(GObjectClass* objectClass) {
   constexpr auto kReadable = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
   objectClass->set_property = SetProperty;
   objectClass->get_property = GetProperty;
-  const auto install = [objectClass](Property id, GParamSpec* spec) {
-    g_object_class_install_property(objectClass, id, spec);
+  const auto install = [objectClass](Property id, GParamSpec* param) {
+    g_object_class_install_property(objectClass, id, param);
   };
   install(kPropEditable, g_param_spec_boolean("editable", "Editable",
                                               "Whether the text can be changed", TRUE, kReadWrite));

@@ -28,9 +28,9 @@ class ScreenReader:
     """Orca, started as a user's session would start it, heard through its debug log.
 
     Orca looks for other Orcas of the same user by name as it starts: it refuses to run beside
-    one, and with --replace kills it, the user's own screen reader included. So it runs in a PID
-    namespace of its own, where it sees its own processes alone, and everything it starts ends
-    with it. Where no namespace can be made, the journey is skipped: never beside the user's."""
+    one, and when told to take over stops it, the user's own screen reader included. So it runs
+    in a PID namespace of its own, where it sees its own processes alone, and everything it
+    starts ends with it. Where no namespace can be made, the journey is skipped: never beside the user's."""
 
     ORCA = Path("/usr/bin/orca")
 
