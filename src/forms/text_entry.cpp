@@ -1250,10 +1250,6 @@ GtkIMContext* TextEntryInputMethod(GtkWidget* entry) {
   return EntryOf(entry).Im();
 }
 
-std::size_t TextEntryByteAtX(GtkWidget* entry, int x) {
-  return EntryOf(entry).ByteAtX(x);
-}
-
 LaidOutText TextEntryLaidOutText(GtkWidget* entry) {
   EntryWidget& self = EntryOf(entry);
   PangoLayout* layout = self.Layout();

@@ -50,8 +50,7 @@ bool TextFromSelection(GdkAtom type, int format, std::string_view data, std::str
                        std::string_view& text);
 
 // Where a character is drawn, in the entry's window (false when it is not laid out: it lies
-// beyond the slice around what is seen), and which character is drawn at x of that window.
+// beyond the slice around what is seen).
 bool TextEntryCharacterBox(GtkWidget* entry, std::size_t byte, GdkRectangle& box);
-std::size_t TextEntryByteAtX(GtkWidget* entry, int x);
 
 }  // namespace numora::forms
