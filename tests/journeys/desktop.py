@@ -263,6 +263,22 @@ def key(*combos):
 PARKED_POINTER = (1270, 1010)  # far from every window, so nothing is drawn hovered
 
 
+def pointer(x, y, *then):
+    """Moves the pointer to (x, y), returning once the server has it there, then does `then` in
+    the same xdotool command (its words: "click", "1"; "mousedown", "1"; another "mousemove"...).
+    xdotool's --sync waits for the pointer to move, and when it is already there waits 15 s for a
+    motion that never comes: it is asked for only when the pointer is elsewhere."""
+    here = x_display().screen().root.query_pointer()
+    sync = ["--sync"] if (here.root_x, here.root_y) != (x, y) else []
+    run("xdotool", "mousemove", *sync, str(x), str(y), *then)
+    _sent()
+
+
+def park_pointer():
+    """The pointer far from every window."""
+    pointer(*PARKED_POINTER)
+
+
 def _top_level_at(x, y):
     """The window manager's frame (or an unmanaged window, a menu say) at a point of the screen."""
     root = x_display().screen().root
@@ -270,10 +286,14 @@ def _top_level_at(x, y):
     return child if child else None
 
 
-def _focus_within(top_level):
-    """True if the keyboard focus is on that top-level window or a window inside it."""
+def _focus():
+    """The window that has the keyboard focus (or X's None or PointerRoot)."""
+    return x_display().get_input_focus().focus
+
+
+def _focus_within(top_level, window):
+    """True if `window`, a focus, is that top-level window or a window inside it."""
     root = x_display().screen().root
-    window = x_display().get_input_focus().focus
     while isinstance(window, Xlib.xobject.drawable.Window) and window.id != root.id:
         if window.id == top_level.id:
             return True
@@ -295,18 +315,20 @@ def click_at(x, y):
     the button released over the spot before the pointer leaves. A click on a window the window
     manager manages focuses it, and the window manager does that in its own time: keys typed
     before would go to the window focused before. So the click returns once the focus is in the
-    window, or after a second (stretched by SCALE) if it never comes (a window under a modal one
+    window, or has moved anywhere else (the click opened a window that took it, a modal dialog
+    say), or after a second (stretched by SCALE) if it never comes (a window under a modal one
     passes it on)."""
     top_level = _top_level_at(x, y)
-    run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1",
-        "mousemove", "--sync", *map(str, PARKED_POINTER))
-    _sent()
+    before = _focus()
+    parked = ("mousemove", "--sync", *map(str, PARKED_POINTER)) if (x, y) != PARKED_POINTER else ()
+    pointer(x, y, "click", "1", *parked)
     if not _waits_for_focus(top_level):
         return
     end = time.monotonic() + 1.0 * SCALE
     while time.monotonic() < end:
         try:
-            if _focus_within(top_level):
+            focus = _focus()
+            if focus != before or _focus_within(top_level, focus):
                 return
         except Xlib.error.XError:
             return  # the window went (a close box clicked): no focus to wait for
@@ -780,6 +802,7 @@ class Journey:
     def step(self, title):
         self.number += 1
         print(f"[{self.name}] step {self.number}: {title}", flush=True)
+        began = time.monotonic()
         try:
             yield
         except JourneySkipped:
@@ -798,5 +821,5 @@ class Journey:
                 print("".join(traceback.format_exception(error)).rstrip())
             print(f"  screenshot of that moment: {shot}", flush=True)
             raise JourneyFailed(title) from error
-        print("  ok", flush=True)
+        print(f"  ok ({time.monotonic() - began:.1f} s)", flush=True)
 

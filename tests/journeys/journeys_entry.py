@@ -11,8 +11,8 @@ import time
 import pyatspi
 
 from desktop import (DOUBLE_CLICK_SECONDS, SCALE, ClipboardOwner, check, click, click_at,
-                     descendants, expect, extents, holds, journey, key, run, same_pixels,
-                     settled_screenshot, states, text_of, type_text)
+                     descendants, expect, extents, holds, journey, key, pointer, run,
+                     same_pixels, settled_screenshot, states, text_of, type_text)
 from windows import ADDRESS, AboutWindow, close_program, digit_of, gone, start
 
 
@@ -120,26 +120,26 @@ def entry(binary, journey, references, announcements):
     with journey.step("selection by mouse: a drag, a double click on a word, a triple click"):
         x, y, width, height = extents(field)
         middle = y + height // 2
-        run("xdotool", "mousemove", "--sync", str(x + 5), str(middle), "mousedown", "1")
+        pointer(x + 5, middle, "mousedown", "1")
         for step in range(1, 6):
-            run("xdotool", "mousemove", "--sync", str(x + 5 + step * 6), str(middle))
+            pointer(x + 5 + step * 6, middle)
         run("xdotool", "mouseup", "1")
         expect("a selection from the start", lambda: (selection_of(field) or (None, 0))[0], 0)
         check("something selected", selection_of(field)[1] > 0, True)
-        run("xdotool", "mousemove", "--sync", str(x + 12), str(middle), "click", "--repeat", "2",
-            "--delay", "80", "1")
+        pointer(x + 12, middle, "click", "--repeat", "2", "--delay", "80", "1")
         expect("the word under the pointer", lambda: selection_of(field), (0, 5))
-        run("xdotool", "mousemove", "--sync", str(x + 12), str(middle), "click", "--repeat", "3",
-            "--delay", "80", "1")
+        # Past the double-click time: three new clicks, not the last two continued.
+        time.sleep(2 * DOUBLE_CLICK_SECONDS)
+        pointer(x + 12, middle, "click", "--repeat", "3", "--delay", "80", "1")
         expect("everything", lambda: selection_of(field), (0, 9))
 
     with journey.step("a selection is offered as PRIMARY; a middle click pastes PRIMARY"):
-        run("xdotool", "mousemove", "--sync", str(x + 12), str(middle), "click", "--repeat", "2",
-            "--delay", "80", "1")
+        time.sleep(2 * DOUBLE_CLICK_SECONDS)
+        pointer(x + 12, middle, "click", "--repeat", "2", "--delay", "80", "1")
         expect("PRIMARY", lambda: run("xclip", "-o", "-selection", "primary"), "Hello")
         with Primary(" друг"):
             click_at(x + width - 10, middle)  # past the end of the text: the caret goes there
-            run("xdotool", "mousemove", "--sync", str(x + width - 10), str(middle), "click", "2")
+            pointer(x + width - 10, middle, "click", "2")
             expect("the entry's text", lambda: text_of(field), "Hello мир друг")
 
     with journey.step("the clipboard both ways: Ctrl+C out, Ctrl+V and Shift+Insert in"):
@@ -155,7 +155,7 @@ def entry(binary, journey, references, announcements):
         click(field)
         key("End")
         with ClipboardOwner("text to paste"):  # Paste is offered only with text to paste
-            run("xdotool", "mousemove", "--sync", str(x + 20), str(middle), "click", "3")
+            pointer(x + 20, middle, "click", "3")
             items = expect("the menu", lambda: menu_items(program),
                            lambda seen: "Select All" in seen, wanted="a menu with Select All")
         check("the items", sorted(items), sorted([
@@ -167,7 +167,7 @@ def entry(binary, journey, references, announcements):
                "Input Methods": True, "Insert Unicode Control Character": True})
         click(items["Select All"][1])
         expect("the selection", lambda: selection_of(field), (0, 16))
-        run("xdotool", "mousemove", "--sync", str(x + 20), str(middle), "click", "3")
+        pointer(x + 20, middle, "click", "3")
         items = expect("the menu again", lambda: menu_items(program),
                        lambda seen: seen.get("Cut", (False,))[0], wanted="Cut to choose")
         click(items["Cut"][1])
@@ -178,16 +178,15 @@ def entry(binary, journey, references, announcements):
     with journey.step("a word dragged to the end moves there"):
         type_text("one two", into=field)
         expect("the entry's text", lambda: text_of(field), "one two")
-        run("xdotool", "mousemove", "--sync", str(x + 12), str(middle), "click", "--repeat", "2",
-            "--delay", "80", "1")
+        pointer(x + 12, middle, "click", "--repeat", "2", "--delay", "80", "1")
         expect("the first word selected", lambda: selection_of(field), (0, 3))
         # Past the double-click time: the next press starts a drag, not a triple click.
         time.sleep(2 * DOUBLE_CLICK_SECONDS)
-        run("xdotool", "mousemove", "--sync", str(x + 10), str(middle), "mousedown", "1")
+        pointer(x + 10, middle, "mousedown", "1")
         for step in range(1, 12):
-            run("xdotool", "mousemove", "--sync", str(x + 10 + step * 10), str(middle))
+            pointer(x + 10 + step * 10, middle)
             time.sleep(0.03 * SCALE)  # a hand's pace, for a program that may be slowed down
-        run("xdotool", "mousemove", "--sync", str(x + 150), str(middle))
+        pointer(x + 150, middle)
         # The drag's own negotiation over the drop place has nothing a reader can see: a pause.
         time.sleep(0.2 * SCALE)
         run("xdotool", "mouseup", "1")
@@ -196,9 +195,9 @@ def entry(binary, journey, references, announcements):
     with journey.step("a drag past the edge scrolls, selecting on to the start"):
         long = "".join(f"{n:03d} " for n in range(120))
         paste_text(calculator, long)
-        run("xdotool", "mousemove", "--sync", str(x + width - 30), str(middle), "mousedown", "1")
+        pointer(x + width - 30, middle, "mousedown", "1")
         for left in range(x + width // 2, x - 41, -20):
-            run("xdotool", "mousemove", "--sync", str(left), str(middle))
+            pointer(left, middle)
         try:
             expect("a selection from the start", lambda: (selection_of(field) or (None,))[0], 0,
                    timeout=10)
@@ -247,10 +246,9 @@ def entry(binary, journey, references, announcements):
                ADDRESS)
         ax, ay, awidth, aheight = extents(address)
         with Primary("evil"):
-            run("xdotool", "mousemove", "--sync", str(ax + 40), str(ay + aheight // 2),
-                "click", "2")
+            pointer(ax + 40, ay + aheight // 2, "click", "2")
             holds("after a middle click", lambda: text_of(address), ADDRESS, seconds=1)
-        run("xdotool", "mousemove", "--sync", str(ax + 40), str(ay + aheight // 2), "click", "3")
+        pointer(ax + 40, ay + aheight // 2, "click", "3")
         items = expect("the menu", lambda: menu_items(program),
                        lambda seen: "Copy" in seen, wanted="a menu with Copy")
         # As the toolkit's read-only entry: the input method items shown, greyed.

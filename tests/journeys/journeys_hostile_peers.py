@@ -19,8 +19,8 @@ from pathlib import Path
 import pyatspi
 
 from desktop import (SCALE, ClipboardOwner, JourneyFailed, Program, check, click, click_close_box,
-                     client_area, differing_pixels, expect, extents, holds, journey, key, run,
-                     screenshot, states, text_of, type_text, window_property, x_window)
+                     client_area, differing_pixels, expect, extents, holds, journey, key, pointer,
+                     run, screenshot, states, text_of, type_text, window_property, x_window)
 from windows import AboutWindow, CalculatorWindow, copied_entry, expect_digit_of, gone
 
 PEERS = Path(__file__).with_name("peers.py")
@@ -351,10 +351,10 @@ def drag_delete_after_change(row):
         key("ctrl+a")
         middle = y + height // 2
         time.sleep(0.6)  # past the double-click time: the press starts a drag
-        run("xdotool", "mousemove", "--sync", str(x + 8), str(middle), "mousedown", "1")
+        pointer(x + 8, middle, "mousedown", "1")
         for step in range(1, 11):
-            run("xdotool", "mousemove", "--sync", str(x + 8 + (left + 50 - x - 8) * step // 10),
-                str(middle + (top + 50 - middle) * step // 10))
+            pointer(x + 8 + (left + 50 - x - 8) * step // 10,
+                    middle + (top + 50 - middle) * step // 10)
             time.sleep(0.05)
         time.sleep(0.3)
         run("xdotool", "mouseup", "1")

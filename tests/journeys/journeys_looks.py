@@ -24,9 +24,9 @@ from pathlib import Path
 import pyatspi
 
 from desktop import (PARKED_POINTER, SCALE, STEADY_GTKRC, Picture, Program, StepFailure,
-                     at_least, check, click, expect, extents, journey, key, name_of, near, run,
-                     set_desktop_dpi,
-                     settled_screenshot, share, states, text_of, type_text, within)
+                     at_least, check, click, expect, extents, journey, key, name_of, near, pointer,
+                     run, set_desktop_dpi, settled_screenshot, share, states, text_of, type_text,
+                     within)
 from windows import (GREY_PIXEL, LAYOUT, LIME, NAVY_PIXEL, AboutWindow, CalculatorWindow, gone,
                      laid_out_inside, relative)
 
@@ -155,7 +155,7 @@ def looks(theme, dpi, font, binary, journey, references, announcements):
                      standing_out(checked, BLACK), 16)
             # Under the pointer; then unchecked by the click, the pointer parked again.
             x, y, width, height = extents(calculator.check_box)
-            run("xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2))
+            pointer(x + width // 2, y + height // 2)
             # Neither the accessibility tree nor the (black on black) highlight tells when GTK has
             # taken the pointer's arrival: give it a moment, as a person's eye does (longer for a
             # slowed-down program), then let the drawing settle.

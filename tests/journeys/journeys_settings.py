@@ -17,9 +17,8 @@ from pathlib import Path
 import Xlib.display
 import Xlib.X
 
-from desktop import (PARKED_POINTER, Picture, Program, at_least, check, click, expect,
-                     frame_origin, hermetic, journey, key, run, screenshot, share, text_of,
-                     type_text)
+from desktop import (Picture, Program, at_least, check, click, expect, frame_origin, hermetic,
+                     journey, key, park_pointer, screenshot, share, text_of, type_text)
 from windows import (GREY_PIXEL, LAYOUT, LIME, NAVY_PIXEL, AboutWindow, CalculatorWindow, gone,
                      expect_whole, laid_out_inside, relative, sized)
 
@@ -70,7 +69,7 @@ class SettingsDaemon:
 
 def steady_shot(journey, calculator, name):
     """The calculator's client area with the pointer parked away from it, once drawn."""
-    run("xdotool", "mousemove", "--sync", *map(str, PARKED_POINTER))
+    park_pointer()
     time.sleep(0.3)  # a redraw can trail the accessibility tree by a frame
     return screenshot(journey.artifacts / f"{name}.png", calculator.client)
 
