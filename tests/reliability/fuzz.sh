@@ -29,5 +29,6 @@ export LSAN_OPTIONS=suppressions=$source_dir/tests/reliability/lsan.supp
 # New inputs go to a scratch directory; the committed seeds stay as they are.
 corpus=$scratch
 cd "$build_dir"
-"./fuzz/$fuzzer" -max_len="$max_len" -max_total_time="$seconds" -print_final_stats=1 \
+# A run of a fixed length, at the lowest priority: it takes what the tests beside it leave.
+nice -n 19 "./fuzz/$fuzzer" -max_len="$max_len" -max_total_time="$seconds" -print_final_stats=1 \
   -artifact_prefix="$build_dir/$fuzzer-" "$corpus" "$source_dir/fuzz/corpus/$seeds"
