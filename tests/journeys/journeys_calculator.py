@@ -5,13 +5,12 @@ the check box by mouse and keyboard, the About window opened, copied from and cl
         build/NumoraXWindow tests/reference /tmp/journeys
 """
 
-import subprocess
-
 import pyatspi
 
-from desktop import (atom_names, atoms, check, click, click_close_box, close_by_window_manager,
-                     descendants, expect, frame_origin, holds, icon_sizes, journey, key, name_of,
-                     run, states, text_of, type_text, window_property)
+from desktop import (ClipboardOwner, atom_names, atoms, check, click, click_close_box,
+                     close_by_window_manager, descendants, expect, frame_origin, holds,
+                     icon_sizes, journey, key, name_of, run, states, text_of, type_text,
+                     window_property)
 from windows import (ADDRESS, BLUE, LAYOUT, LIME, NO_COMMENT, RED, SILVER, YELLOW, AboutWindow,
                      close_program, expect_window_manager_view, gone, start)
 
@@ -93,19 +92,9 @@ def typing(binary, journey, references, announcements):
 
     with journey.step("pasting from the clipboard over the selection: 4, 'осторожно'"):
         pasted = "Hello, world!"
-        # xclip serves the clipboard for as long as it runs, like the program one copied from.
-        owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"],
-                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL, text=True)
-        try:
-            owner.stdin.write(pasted)
-            owner.stdin.close()
-            expect("the clipboard", lambda: run("xclip", "-o", "-selection", "clipboard"), pasted)
+        with ClipboardOwner(pasted):
             key("ctrl+a", "ctrl+v")
             calculator.expect_shown(pasted, "4", "осторожно", YELLOW)
-        finally:
-            owner.terminate()
-            owner.wait()
 
     close_program(journey, program, calculator)
 
