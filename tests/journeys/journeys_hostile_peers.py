@@ -10,7 +10,6 @@ picks the rows that destroy or withdraw windows, which the sanitizer and memchec
 import hashlib
 import os
 import select
-import shlex
 import subprocess
 import sys
 import time
@@ -133,11 +132,12 @@ class Peer:
 class Row:
     """One hostile peer against a fresh program."""
 
-    def __init__(self, name, journey, binary, references):
+    def __init__(self, name, journey, binary, references, announcements):
         self.name = name
         self.journey = journey
         self.binary = binary
         self.references = references
+        self.announcements = announcements
         self.peers = []
         self.text = TEXT
 
@@ -146,22 +146,24 @@ class Row:
         self.peers.append(started)
         return started
 
-    def start(self, text=TEXT, address_space=None):
-        """`address_space`: a limit in bytes on the program's address space (prlimit --as)."""
-        limit = f" under a {address_space // 10**6} MB address space" if address_space else ""
-        wrapper = None
-        if address_space:
-            wrapper = ["prlimit", f"--as={address_space}", "--",
-                       *shlex.split(os.environ.get("NUMORA_WRAPPER", ""))]
-        with self.journey.step(f"the program starts{limit} and {text[:20]!r} is typed"):
-            self.program = Program(self.binary, self.journey.artifacts / f"{self.name}.log",
-                                   wrapper=wrapper)
+    def start(self, text=TEXT):
+        with self.journey.step(f"the program starts and {text[:20]!r} is typed"):
+            self.program = Program(self.binary, self.journey.artifacts / f"{self.name}.log")
             self.journey.program = self.program
             self.program.wait_for_application()
             self.calculator = CalculatorWindow(self.program)
             type_text(text, into=self.calculator.entry)
             expect("the entry's text", lambda: text_of(self.calculator.entry), text)
             self.text = text
+
+    def hold_address_space(self, room):
+        """From now on the program may map `room` bytes more than it holds (prlimit --as). Taken
+        from what it holds once started, not from zero: how much a started program holds varies
+        by tens of megabytes from run to run, with the short-lived threads of its libraries (each
+        that allocates while another runs keeps a malloc arena of 64 MiB of address space)."""
+        held = self.resident_kib("VmSize") << 10
+        run("prlimit", f"--pid={self.program.process.pid}", f"--as={held + room}")
+        print(f"address space: {held >> 10} KiB held, limit {(held + room) >> 10} KiB", flush=True)
 
     def paste_from(self, *arguments, until):
         """ctrl+v at the end of the entry, the clipboard owned by a peer; waits until it says
@@ -296,12 +298,21 @@ def hostile_text_calls(row):
 
 
 def paste_under_memory_limit(row):
-    """50 MiB pasted under a 300 MB address space, a reader listening for text changes: the event
-    that copies the pasted text carries less when the copy finds no room."""
-    row.start(address_space=int(os.environ.get("NUMORA_PEER_PASTE_AS", 300 * 10**6)))
-    with row.journey.step("50 MiB pasted: taken, and the reader told"):
+    """50 MiB pasted with 184 MB of address space to spare, a reader listening for text changes:
+    room for the paste, not for the copies of it the event would need, so the event that copies
+    the pasted text carries less."""
+    row.start()
+    room = int(os.environ.get("NUMORA_PEER_PASTE_ROOM", 184 * 10**6))
+    with row.journey.step(f"50 MiB pasted with {room // 10**6} MB of address space to spare: "
+                          "taken, and the reader told"):
+        row.hold_address_space(room)
+        row.announcements.clear()
         row.paste(50 << 20)
         print(f"address space at its peak: {row.resident_kib('VmPeak')} KiB", flush=True)
+        expect("the insertions the reader was told of", lambda: [
+            data for kind, source, data, _ in row.announcements.heard
+            if source == row.calculator.entry and kind == "object:text-changed:insert"], [""],
+            wanted="one insertion, its text left out")
     with row.journey.step("the program runs on with its text"):
         row.expect_alive_and_intact()
 
@@ -724,7 +735,6 @@ DESTRUCTION_ROWS = ("about-destroyed", "about-destroyed-while-hidden", "calculat
 @journey("hostile-peers", timeout=360)
 def hostile_peers(binary, journey, references, announcements):
     """Every row, each on a fresh program; a failing row does not stop the others."""
-    del announcements
     wanted = os.environ.get("NUMORA_PEER_ROWS")
     if wanted == "destruction":
         names = list(DESTRUCTION_ROWS)
@@ -736,7 +746,7 @@ def hostile_peers(binary, journey, references, announcements):
     failed = []
     for name in names:
         print(f"---- row {name}", flush=True)
-        row = Row(name, journey, binary, references)
+        row = Row(name, journey, binary, references, announcements)
         try:
             ROWS[name](row)
         except JourneyFailed:
