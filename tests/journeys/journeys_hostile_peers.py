@@ -219,6 +219,12 @@ class Row:
             self.paste(0, text)
             check("the copy", copied_entry(self.calculator), text.encode())
 
+    def growth_settled(self, before, most=4096):
+        """Waits for the resident memory to come within `most` KiB of `before`, and gives it:
+        memory of ended transfers goes back to the system on a timer of a second or two."""
+        return expect(f"the resident memory within {most} KiB of {before} KiB", self.resident_kib,
+                      lambda now: now - before < most, wanted=f"under {before + most} KiB")
+
     def resident_kib(self, kind="VmRSS"):
         """The program's resident memory now (or another of its figures: VmPeak), in KiB."""
         status = Path(f"/proc/{self.program.process.pid}/status").read_text()
@@ -331,8 +337,7 @@ def incr_hoarder(row):
     with row.journey.step("1000 requests for PRIMARY, none read; memory within 4 MB of before"):
         hoarder = row.peer("incr-hoarder", "1000", "PRIMARY")
         hoarder.line_starting("INCR offered", timeout=60)
-        time.sleep(2)  # ended transfers are trimmed a second later
-        after = row.resident_kib()
+        after = row.growth_settled(before)
         print(f"hoarder: {hoarder.said[0]}; resident memory {before} KiB before, {after} KiB "
               "after", flush=True)
         offered, refused, whole, waiting = (
@@ -340,7 +345,6 @@ def incr_hoarder(row):
         check("some INCR transfers offered, the others waiting",
               (offered > 0, waiting > 0, offered + waiting), (True, True, 1000))
         check("requests refused or answered whole", (refused, whole), (0, 0))
-        check("the growth in KiB under 4096", after - before < 4096, True)
     with row.journey.step("another reader is served meanwhile"):
         row.expect_alive_and_intact()
     with row.journey.step("the unread transfers dropped after 30 s, a waiting request is served"):
@@ -686,11 +690,9 @@ def text_plain_reader_stalls(row):
         reader = row.peer("stalled-reader", "text/plain", "35")
         check("the reader's end", reader.finish(timeout=60), 0)
         check("what the reader saw", reader.said, ["first piece offered, left unread", "dropped"])
-        time.sleep(2)
-        after = row.resident_kib()
+        after = row.growth_settled(before)
         print(f"stalled text/plain reader: resident memory {before} KiB before, {after} KiB "
               "after", flush=True)
-        check("the growth in KiB under 4096", after - before < 4096, True)
     with row.journey.step("the program runs on with its text"):
         row.expect_alive_and_intact()
 
