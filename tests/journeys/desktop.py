@@ -763,6 +763,13 @@ class Program:
         text = self.log_path.read_text(encoding="utf-8", errors="replace").splitlines()
         return "\n".join(text[-lines:])
 
+    def memory_kib(self, kind="VmRSS"):
+        """A memory figure of the program's from /proc, in KiB: resident now (VmRSS), its address
+        space (VmSize) or that at its peak (VmPeak)."""
+        status = Path(f"/proc/{self.process.pid}/status").read_text(encoding="ascii")
+        return int(next(line.split()[1] for line in status.splitlines()
+                        if line.startswith(kind + ":")))
+
     def wait_exit(self, timeout=TIMEOUT):
         try:
             return self.process.wait(timeout * SCALE)

@@ -161,7 +161,7 @@ class Row:
         from what it holds once started, not from zero: how much a started program holds varies
         by tens of megabytes from run to run, with the short-lived threads of its libraries (each
         that allocates while another runs keeps a malloc arena of 64 MiB of address space)."""
-        held = self.resident_kib("VmSize") << 10
+        held = self.program.memory_kib("VmSize") << 10
         run("prlimit", f"--pid={self.program.process.pid}", f"--as={held + room}")
         print(f"address space: {held >> 10} KiB held, limit {(held + room) >> 10} KiB", flush=True)
 
@@ -222,14 +222,9 @@ class Row:
     def growth_settled(self, before, most=4096):
         """Waits for the resident memory to come within `most` KiB of `before`, and gives it:
         memory of ended transfers goes back to the system on a timer of a second or two."""
-        return expect(f"the resident memory within {most} KiB of {before} KiB", self.resident_kib,
-                      lambda now: now - before < most, wanted=f"under {before + most} KiB")
-
-    def resident_kib(self, kind="VmRSS"):
-        """The program's resident memory now (or another of its figures: VmPeak), in KiB."""
-        status = Path(f"/proc/{self.program.process.pid}/status").read_text()
-        return int(next(line.split()[1] for line in status.splitlines()
-                        if line.startswith(kind + ":")))
+        return expect(f"the resident memory within {most} KiB of {before} KiB",
+                      self.program.memory_kib, lambda now: now - before < most,
+                      wanted=f"under {before + most} KiB")
 
 
 # ---- The rows
@@ -314,7 +309,7 @@ def paste_under_memory_limit(row):
         row.hold_address_space(room)
         row.announcements.clear()
         row.paste(50 << 20)
-        print(f"address space at its peak: {row.resident_kib('VmPeak')} KiB", flush=True)
+        print(f"address space at its peak: {row.program.memory_kib('VmPeak')} KiB", flush=True)
         expect("the insertions the reader was told of", lambda: [
             data for kind, source, data, _ in row.announcements.heard
             if source == row.calculator.entry and kind == "object:text-changed:insert"], [""],
@@ -333,7 +328,7 @@ def incr_hoarder(row):
         row.paste(BIG)
         key("ctrl+a")
         time.sleep(1)
-        before = row.resident_kib()
+        before = row.program.memory_kib()
     with row.journey.step("1000 requests for PRIMARY, none read; memory within 4 MB of before"):
         hoarder = row.peer("incr-hoarder", "1000", "PRIMARY")
         hoarder.line_starting("INCR offered", timeout=60)
@@ -685,7 +680,7 @@ def text_plain_reader_stalls(row):
     row.start()
     row.copy(mixed_text(10 << 20))
     time.sleep(2)  # the copies made on the way are trimmed a second later
-    before = row.resident_kib()
+    before = row.program.memory_kib()
     with row.journey.step("the reader stops after the first piece; 35 s later it is dropped"):
         reader = row.peer("stalled-reader", "text/plain", "35")
         check("the reader's end", reader.finish(timeout=60), 0)

@@ -16,14 +16,6 @@ from windows import AboutWindow, close_program, gone, start
 BURST = "0123456789 Numora 3.14"  # 22 keys
 
 
-def resident_kib(program):
-    with open(f"/proc/{program.process.pid}/status", encoding="ascii") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise RuntimeError("no VmRSS")
-
-
 @journey("soak", test=False)
 def soak(binary, journey, references, announcements):
     rounds = int(os.environ.get("NUMORA_SOAK_ROUNDS", "100"))
@@ -51,14 +43,14 @@ def soak(binary, journey, references, announcements):
             counts["about"] += 1
 
     with journey.step(f"{rounds} rounds, {warm_up} of them warm-up"):
-        start_kib = resident_kib(program)
+        start_kib = program.memory_kib()
         for _ in range(warm_up):
             one_round()
-        warm_kib = resident_kib(program)
+        warm_kib = program.memory_kib()
         started = time.monotonic()
         for _ in range(rounds - warm_up):
             one_round()
-        end_kib = resident_kib(program)
+        end_kib = program.memory_kib()
         elapsed = time.monotonic() - started
         print(f"  keys: {counts['keys']}, clears: {counts['clears']}, check box toggles: "
               f"{counts['toggles']}, About open/close cycles: {counts['about']}")
