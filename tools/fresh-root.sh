@@ -100,10 +100,14 @@ cleanup() {
     kill -9 "${pids[@]}" 2>/dev/null
     sleep 0.5
   done
-  umount -R "$root" 2>/dev/null || umount -R -l "$root"
+  # The bind of the root onto itself, then the overlay under it.
+  for _ in 1 2; do
+    mountpoint -q "$root" && { umount -R "$root" 2>/dev/null || umount -R -l "$root"; }
+  done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 mount -t overlay overlay \
   -o "lowerdir=$pristine,upperdir=$scratch/upper,workdir=$scratch/work" "$root"
 # Bound onto itself, / inside is a mount point of its own (unshare --mount-proc needs that).
@@ -143,7 +147,7 @@ inside DISPLAY=":$number" bash -c "cd /root/numora && ${commands[0]}" \
 run_pid=$!
 shown=
 while kill -0 "$run_pid" 2>/dev/null; do
-  if DISPLAY=":$number" xdotool search --onlyvisible --name '^Numora для XWindow$' \
+  if DISPLAY=":$number" xdotool search --onlyvisible --class '^NumoraXWindow$' \
     >/dev/null 2>&1; then
     shown=yes
     break
