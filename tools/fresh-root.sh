@@ -171,7 +171,6 @@ display_pid=
 phase "set-up, build and run"
 
 # 2. Set up with the network, then the tests without it.
-test_script=${commands[1]#bash }
 inside bash -c "cd /root/numora && bash tools/setup.sh test" </dev/null >"$output/setup.log" 2>&1 ||
   {
     say "set-up for the tests failed ($output/setup.log):"
