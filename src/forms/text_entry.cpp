@@ -1126,7 +1126,7 @@ void EntryWidget::ChangeEnded(bool textChanged) {
                      : std::pair<std::size_t, std::size_t>{0, 0};
   if (selection != toldSelection_) {
     toldSelection_ = selection;
-    ClaimPrimary(*this);
+    UpdatePrimary(*this);
   }
   RestartBlink();
   QueueRedraw();

@@ -307,8 +307,9 @@ bool ReadSelectionText(GtkSelectionData* data, std::string& converted, std::stri
 void Paste(GtkWidget* widget, GdkAtom selection, bool atPlace = false, std::size_t place = 0);
 void CopySelection(EntryWidget& self);
 void CutSelection(EntryWidget& self);
-// PRIMARY follows the selection while there is one.
-void ClaimPrimary(EntryWidget& self);
+// PRIMARY follows the selection: claimed while there is one, let go once it is empty, so that a
+// reader (a clipboard manager recording PRIMARY) finds no owner rather than an empty text.
+void UpdatePrimary(EntryWidget& self);
 void ReleasePrimary(GtkWidget* widget);
 void StartDrag(GtkWidget* widget, GdkEvent* event);
 void InstallDragAndDrop(GtkWidgetClass* widgetClass);
