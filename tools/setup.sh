@@ -24,6 +24,9 @@ test_packages+=(clang-14 libclang-rt-14-dev valgrind)
 # A screen reader, heard through its debug log: without its recommended speech server, so that
 # nothing of it outlives a journey or looks for a sound device.
 bare_packages=(orca)
+# An input method of a desktop's own, killed while composing (journey_input-method): without its
+# configuration tools.
+bare_packages+=(fcitx5 fcitx5-frontend-gtk2 fcitx5-chinese-addons)
 
 case "${1:-}" in
   build) packages=("${build_packages[@]}") ;;

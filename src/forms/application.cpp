@@ -9,8 +9,12 @@
 namespace numora::forms {
 
 TApplication& Application() {
-  static TApplication application;
-  return application;
+  // Never destroyed. GDK ends the program with exit(1) when the display goes away (or on an X
+  // error it does not forgive); a destructor run from there would dispose the windows, and the
+  // entry's unrealize would wait for ever for an answer from a server that is gone. The windows
+  // go at the end of Run(), while there is a display to tell.
+  static auto* const application = new TApplication();
+  return *application;
 }
 
 TXErrorPolicy& ApplicationXErrorPolicy() {

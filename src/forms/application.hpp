@@ -74,7 +74,7 @@ class TApplication {
   std::map<std::string, int, std::less<>> windowsOfClass_;
 };
 
-// The one application object of the program.
+// The one application object of the program; it lives as long as the process.
 TApplication& Application();
 
 }  // namespace numora::forms

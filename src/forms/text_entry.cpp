@@ -182,7 +182,7 @@ void EntryWidget::UpdateImLocation() {
   gtk_im_context_set_cursor_location(im_.get(), &area);
 }
 
-void EntryWidget::SetPreedit(std::string_view utf8, PangoAttrList* attrs, int cursor) {
+void EntryWidget::StorePreedit(std::string_view utf8, PangoAttrList* attrs, int cursor) {
   if (preeditAttrs_ != nullptr) {
     pango_attr_list_unref(preeditAttrs_);
   }
@@ -191,6 +191,22 @@ void EntryWidget::SetPreedit(std::string_view utf8, PangoAttrList* attrs, int cu
   // Input methods report cursors past the preedit's end (cyrillic_translit: 2 in one character).
   const auto chars = static_cast<int>(CountChars(preedit_));
   preeditCursor_ = std::clamp(cursor, 0, chars);
+}
+
+void EntryWidget::TakePreeditFromIm() {
+  if (im_ == nullptr) {
+    return;
+  }
+  gchar* text = nullptr;
+  PangoAttrList* attrs = nullptr;
+  gint cursor = 0;
+  gtk_im_context_get_preedit_string(im_.get(), &text, &attrs, &cursor);
+  StorePreedit(text != nullptr ? text : "", attrs, cursor);
+  g_free(text);
+}
+
+void EntryWidget::SetPreedit(std::string_view utf8, PangoAttrList* attrs, int cursor) {
+  StorePreedit(utf8, attrs, cursor);
   Invalidate();
   UpdateViewWhenRealized();
   QueueRedraw();
@@ -1119,6 +1135,10 @@ void EntryWidget::SelectionMoved() {
 }
 
 void EntryWidget::ChangeEnded(bool textChanged) {
+  // A preedit is laid out at the caret, and asked for afresh when it is (BuildSlice).
+  if (!preedit_.empty()) {
+    Invalidate();
+  }
   // The caret inside the slice? Otherwise lay out around it; then scroll it into view.
   UpdateViewWhenRealized();
   const std::pair<std::size_t, std::size_t> selection =
@@ -1126,7 +1146,7 @@ void EntryWidget::ChangeEnded(bool textChanged) {
                      : std::pair<std::size_t, std::size_t>{0, 0};
   if (selection != toldSelection_) {
     toldSelection_ = selection;
-    ClaimPrimary(*this);
+    UpdatePrimary(*this);
   }
   RestartBlink();
   QueueRedraw();

@@ -203,6 +203,10 @@ void EntryWidget::BuildSlice(std::size_t chars) {
     // otherwise than the toolkit's entry orders them, arrows moving the caret elsewhere.
     pango_layout_set_auto_dir(layout_.get(), FALSE);
   }
+  // The preedit as the input method has it now, not as it last said: a module whose daemon went
+  // away answers from a context of its own and says nothing of the change (fcitx5's, killed while
+  // composing). The toolkit's entry asks too, each time it lays out.
+  TakePreeditFromIm();
   std::string shown = Text().Copy(sliceFrom_, Cursor());
   shown += preedit_;
   const auto [first, second] = Text().Pieces(Cursor(), sliceTo_);

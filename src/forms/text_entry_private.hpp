@@ -166,6 +166,8 @@ class EntryWidget final : public EditListener {
   [[nodiscard]] GtkIMContext* Im() const { return im_.get(); }
   // The input method's text not yet committed, drawn at the caret; `cursor` in its characters.
   void SetPreedit(std::string_view utf8, PangoAttrList* attrs, int cursor);
+  // The preedit the input method has now, taken without a redraw: for laying out.
+  void TakePreeditFromIm();
   [[nodiscard]] const std::string& Preedit() const { return preedit_; }
   void UpdateImLocation();
   // A key went to the input method: the next edit from elsewhere resets it first (dropping its
@@ -219,6 +221,7 @@ class EntryWidget final : public EditListener {
   void NotifyText();
 
   void BuildSlice(std::size_t chars);
+  void StorePreedit(std::string_view utf8, PangoAttrList* attrs, int cursor);
   [[nodiscard]] int LeadingEdge(std::size_t byte) const;
   static gboolean OnBlink(gpointer data);
 
@@ -307,8 +310,9 @@ bool ReadSelectionText(GtkSelectionData* data, std::string& converted, std::stri
 void Paste(GtkWidget* widget, GdkAtom selection, bool atPlace = false, std::size_t place = 0);
 void CopySelection(EntryWidget& self);
 void CutSelection(EntryWidget& self);
-// PRIMARY follows the selection while there is one.
-void ClaimPrimary(EntryWidget& self);
+// PRIMARY follows the selection: claimed while there is one, let go once it is empty, so that a
+// reader (a clipboard manager recording PRIMARY) finds no owner rather than an empty text.
+void UpdatePrimary(EntryWidget& self);
 void ReleasePrimary(GtkWidget* widget);
 void StartDrag(GtkWidget* widget, GdkEvent* event);
 void InstallDragAndDrop(GtkWidgetClass* widgetClass);

@@ -310,8 +310,9 @@ std::shared_ptr<const std::string> PrimaryText(const EntryWidget& entry) {
 
 }  // namespace
 
-void ClaimPrimary(EntryWidget& self) {
+void UpdatePrimary(EntryWidget& self) {
   if (!self.HasSelection()) {
+    ReleasePrimary(self.widget);
     return;
   }
   // Whoever reads PRIMARY gets the selection as it is at that moment.

@@ -142,6 +142,21 @@ def entry(binary, journey, references, announcements):
             pointer(x + width - 10, middle, "click", "2")
             expect("the entry's text", lambda: text_of(field), "Hello мир друг")
 
+    with journey.step("nothing selected any more: PRIMARY refused, not read as an empty text"):
+        # As the toolkit's entry: a reader gets no text at all, so a clipboard manager that
+        # records PRIMARY records nothing.
+        for emptying in ("End", "Left", "shift+Home"):
+            key("ctrl+a")
+            expect("PRIMARY", lambda: run("xclip", "-o", "-selection", "primary"),
+                   "Hello мир друг")
+            key(emptying)
+            expect(f"no selection after {emptying}", lambda: selection_of(field), None)
+            reader = subprocess.run(["xclip", "-o", "-selection", "primary"],
+                                    capture_output=True, text=True, timeout=10 * SCALE)
+            check(f"xclip on PRIMARY after ctrl+a, {emptying}",
+                  (reader.returncode, reader.stdout, reader.stderr.strip()),
+                  (1, "", "Error: target STRING not available"))
+
     with journey.step("the clipboard both ways: Ctrl+C out, Ctrl+V and Shift+Insert in"):
         key("ctrl+a", "ctrl+c")
         expect("the clipboard", lambda: run("xclip", "-o", "-selection", "clipboard"),

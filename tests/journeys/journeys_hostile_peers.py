@@ -9,7 +9,9 @@ picks the rows that destroy or withdraw windows, which the sanitizer and memchec
 
 import hashlib
 import os
+import re
 import select
+import signal
 import subprocess
 import sys
 import time
@@ -19,7 +21,8 @@ import pyatspi
 
 from desktop import (SCALE, ClipboardOwner, JourneyFailed, Program, check, click, click_close_box,
                      client_area, differing_pixels, expect, extents, holds, journey, key, pointer,
-                     run, screenshot, states, text_of, type_text, window_property, x_window)
+                     run, screenshot, states, text_of, the_one, type_text, window_property,
+                     x_window)
 from windows import AboutWindow, CalculatorWindow, copied_entry, expect_digit_of, gone
 
 PEERS = Path(__file__).with_name("peers.py")
@@ -72,9 +75,10 @@ def visible(title):
 class Peer:
     """A hostile client (peers.py), running beside the program."""
 
-    def __init__(self, *arguments):
+    def __init__(self, *arguments, environment=None):
         self.process = subprocess.Popen([sys.executable, str(PEERS), *arguments],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        env={**os.environ, **(environment or {})})
         self.said = []
         self._pending = b""
 
@@ -141,8 +145,8 @@ class Row:
         self.peers = []
         self.text = TEXT
 
-    def peer(self, *arguments):
-        started = Peer(*arguments)
+    def peer(self, *arguments, environment=None):
+        started = Peer(*arguments, environment=environment)
         self.peers.append(started)
         return started
 
@@ -692,6 +696,169 @@ def text_plain_reader_stalls(row):
         row.expect_alive_and_intact()
 
 
+# ---- The X server gone under the program
+
+
+class OwnDisplay:
+    """An X server (Xvfb) and window manager (openbox) the row starts for itself, so that it can
+    kill the server under the program while the journey's desktop lives on; killed by the pid the
+    row started it with. Keys, clicks and peers reach it through `run` and `environment`."""
+
+    def __init__(self, work):
+        read, write = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read, "rb") as numbers:
+            ready, _, _ = select.select([numbers], [], [], 10 * SCALE)
+            number = numbers.readline().strip() if ready else b""
+        if not number:
+            self.server.kill()
+            raise JourneyFailed("the row's own X server did not start")
+        self.environment = {"DISPLAY": f":{number.decode()}"}
+        self.clients = []  # what else the row started on it, ended with it
+        rc = Path(work) / "own-display-openbox.xml"
+        rc.write_text('<openbox_config xmlns="http://openbox.org/3.4/rc"/>\n', encoding="utf-8")
+        self.window_manager = subprocess.Popen(
+            ["openbox", "--sm-disable", "--config-file", str(rc)],
+            env={**os.environ, **self.environment}, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        expect("the window manager on the row's display",
+               lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                               check=False), True)
+
+    def run(self, *command, check=True):
+        return subprocess.run(command, check=check, capture_output=True, text=True,
+                              env={**os.environ, **self.environment}).stdout
+
+    def stop(self):
+        for process in (*self.clients, self.window_manager, self.server):
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+
+
+# GDK's last words when the connection breaks: one line, or three for a broken pipe.
+GDK_LOST_DISPLAY = re.compile(r"^\S+: Fatal IO error \d+ \(.*\) on X server :\d+\.$|"
+                              r"^most likely the X server was shut down", re.MULTILINE)
+
+
+def x_server_killed(row, before=None, how=signal.SIGKILL, text=TEXT):
+    """The row's own X server killed (or told to end, SIGTERM) once `before` has set the scene:
+    the program ends at once with status 1 and GDK's message, whatever it was doing."""
+    display = OwnDisplay(row.journey.artifacts)
+    try:
+        with row.journey.step(f"the program starts on the row's own display; {text[:20]!r} typed"):
+            row.program = Program(row.binary, row.journey.artifacts / f"{row.name}.log",
+                                  environment=display.environment)
+            row.journey.program = row.program
+            row.program.wait_for_application()
+            frame = row.program.window(pyatspi.ROLE_FRAME, CalculatorWindow.TITLE)
+            entry = the_one(frame, pyatspi.ROLE_ENTRY, "the entry", name="Текст")
+            window = display.run("xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                 str(row.program.process.pid), "--name", "Numora").split()[0]
+            display.run("xdotool", "windowactivate", "--sync", window)
+            display.run("xdotool", "type", "--delay", "12", text)
+            expect("the entry's text", lambda: text_of(entry), text)
+            row.text = text
+        if before is not None:
+            with row.journey.step(before.__doc__):
+                before(row, display, frame, entry)
+        with row.journey.step(f"the X server ends ({signal.Signals(how).name}): status 1 within "
+                              "a second, and GDK's message"):
+            display.server.send_signal(how)
+            check("the exit status within a second", row.program.wait_exit(1.0), 1)
+            said = row.program.log_tail(5)
+            check("GDK's message at the end of the program's output",
+                  bool(GDK_LOST_DISPLAY.search(said)), True)
+    finally:
+        display.stop()
+
+
+def selected(row, display, frame, entry):
+    """Ctrl+A: the program owns PRIMARY"""
+    display.run("xdotool", "key", "ctrl+a")
+    expect("PRIMARY", lambda: display.run("xclip", "-o", "-selection", "primary", check=False),
+           row.text)
+
+
+def deselected(row, display, frame, entry):
+    """Ctrl+A, then End: something was selected, nothing is now"""
+    display.run("xdotool", "key", "ctrl+a", "End")
+    expect("nothing selected", lambda: entry.queryText().getNSelections(), 0)
+
+
+def about_up(row, display, frame, entry):
+    """Ctrl+A, then the About window opened by a click on Info"""
+    selected(row, display, frame, entry)
+    info = the_one(frame, pyatspi.ROLE_PUSH_BUTTON, "the Info button", name="Инфо...")
+    x, y, width, height = extents(info)
+    display.run("xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2),
+                "click", "1")
+    about = row.program.window(pyatspi.ROLE_DIALOG, AboutWindow.TITLE)
+    expect("the About window active", lambda: "active" in states(about), True)
+
+
+def reader_mid_transfer(row, display, frame, entry):
+    """A megabyte copied; a reader takes up text/plain, one piece, and reads no more"""
+    big = "7" * (1 << 20)
+    owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             env={**os.environ, **display.environment})
+    owner.stdin.write(big.encode())
+    owner.stdin.close()
+    try:
+        expect("the clipboard offered", lambda: len(display.run(
+            "xclip", "-o", "-selection", "clipboard", check=False)), len(big))
+        display.run("xdotool", "key", "ctrl+a", "ctrl+v")
+        expect("the entry's length", lambda: entry.queryText().characterCount, len(big),
+               timeout=30)
+        display.run("xdotool", "key", "ctrl+a", "ctrl+c")
+    finally:
+        owner.wait(10 * SCALE)  # it leaves once the program owns the clipboard
+    reader = row.peer("stalled-reader", "text/plain", "60", environment=display.environment)
+    reader.expect("first piece offered, left unread")
+
+
+def paste_under_way(row, display, frame, entry):
+    """Ctrl+V from an owner that never answers: the paste waits"""
+    owner = row.peer("silent-owner", environment=display.environment)
+    owner.expect("ready")
+    display.run("xdotool", "key", "End", "ctrl+v")
+    time.sleep(0.3)  # the request is on its way; the owner will never answer it
+
+
+def during_start_up(row):
+    """The row's own X server killed 0 to 0.4 s after the program is started, in the middle of
+    whatever the program is doing then (connecting, building the windows, the first draw)."""
+    for delay in (0.0, 0.05, 0.1, 0.2, 0.4):
+        display = OwnDisplay(row.journey.artifacts)
+        try:
+            with row.journey.step(f"the X server killed {delay} s after the start"):
+                row.program = Program(row.binary, row.journey.artifacts / f"{row.name}.log",
+                                      environment=display.environment)
+                row.journey.program = row.program
+                time.sleep(delay)
+                display.server.kill()
+                check("the exit status within a second", row.program.wait_exit(1.0), 1)
+                said = row.program.log_tail(5)
+                check("GDK's message or the toolkit's 'cannot open display'",
+                      bool(GDK_LOST_DISPLAY.search(said) or "cannot open display" in said), True)
+        finally:
+            display.stop()
+            row.stop()
+
+
+def while_typing(row, display, frame, entry):
+    """Keys typed as fast as xdotool sends them, the entry redrawn after each"""
+    typing = subprocess.Popen(["xdotool", "type", "--delay", "1", "1234567890" * 50],
+                              env={**os.environ, **display.environment},
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    display.clients.append(typing)
+    expect("the entry growing", lambda: entry.queryText().characterCount > len(TEXT) + 20, True)
+
+
 ROWS = {
     "clipboard-reader-vanishes-mid-incr": lambda row: reader_vanishes_mid_incr(row, "CLIPBOARD"),
     "primary-reader-vanishes-mid-incr": lambda row: reader_vanishes_mid_incr(row, "PRIMARY"),
@@ -722,6 +889,15 @@ ROWS = {
     "paste-under-memory-limit": paste_under_memory_limit,
     "incr-reader-hoards": incr_hoarder,
     "drag-delete-after-change": drag_delete_after_change,
+    "x-server-killed": x_server_killed,
+    "x-server-killed-with-selection": lambda row: x_server_killed(row, selected),
+    "x-server-killed-after-selection-undone": lambda row: x_server_killed(row, deselected),
+    "x-server-ended-with-selection": lambda row: x_server_killed(row, selected, signal.SIGTERM),
+    "x-server-killed-under-about": lambda row: x_server_killed(row, about_up),
+    "x-server-killed-mid-transfer-to-reader": lambda row: x_server_killed(row, reader_mid_transfer),
+    "x-server-killed-mid-paste": lambda row: x_server_killed(row, paste_under_way),
+    "x-server-killed-while-typing": lambda row: x_server_killed(row, while_typing),
+    "x-server-killed-during-start-up": during_start_up,
 }
 
 # The rows in which windows are destroyed from outside: run under memcheck and the sanitizers.
