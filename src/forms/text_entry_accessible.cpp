@@ -398,7 +398,10 @@ void GetCharacterExtents(AtkText* accessible, gint offset, gint* x, gint* y, gin
   GdkRectangle box{};
   gint originX = 0;
   gint originY = 0;
-  if (widget == nullptr || offset < 0 || !Origin(widget, coords, originX, originY) ||
+  // The character count itself is the end's box, the caret's there; past it there is nothing.
+  if (widget == nullptr || offset < 0 ||
+      static_cast<std::size_t>(offset) > TextEntryBuffer(widget).Chars() ||
+      !Origin(widget, coords, originX, originY) ||
       !TextEntryCharacterBox(widget, ByteAt(widget, offset), box)) {
     return;  // not laid out: beyond the part of the text around what is seen
   }
