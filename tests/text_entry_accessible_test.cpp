@@ -515,6 +515,40 @@ TEST_F(Accessible, TheEndHasTheCaretsBoxAsGails) {
   }
 }
 
+// The toolkit's entry's role and states under gail, editable or not, focused or not: readers'
+// rules and test tools written for GTK 2 programs find a single-line text.
+TEST_F(Accessible, RoleAndStatesAsGails) {
+  AtkObject* gail = gtk_widget_get_accessible(theirs);
+  EXPECT_EQ(atk_object_get_role(ATK_OBJECT(text)), ATK_ROLE_TEXT);
+  EXPECT_EQ(atk_object_get_role(gail), ATK_ROLE_TEXT);
+  const auto states = [](AtkObject* of) {
+    std::vector<std::string> names;
+    AtkStateSet* set = atk_object_ref_state_set(of);
+    for (int type = ATK_STATE_INVALID; type < ATK_STATE_LAST_DEFINED; ++type) {
+      if (atk_state_set_contains_state(set, static_cast<AtkStateType>(type)) != FALSE) {
+        names.emplace_back(atk_state_type_get_name(static_cast<AtkStateType>(type)));
+      }
+    }
+    g_object_unref(set);
+    return names;
+  };
+  for (const bool editable : {true, false}) {
+    gtk_editable_set_editable(GTK_EDITABLE(ours), editable ? TRUE : FALSE);
+    gtk_editable_set_editable(GTK_EDITABLE(theirs), editable ? TRUE : FALSE);
+    gtk_widget_grab_focus(ours);
+    Settle();
+    const std::vector<std::string> oursFocused = states(ATK_OBJECT(text));
+    const std::vector<std::string> theirsUnfocused = states(gail);
+    gtk_widget_grab_focus(theirs);
+    Settle();
+    EXPECT_EQ(oursFocused, states(gail)) << "editable " << editable << ", focused";
+    EXPECT_EQ(states(ATK_OBJECT(text)), theirsUnfocused) << "editable " << editable;
+    const bool single =
+        std::find(oursFocused.begin(), oursFocused.end(), "single-line") != oursFocused.end();
+    EXPECT_TRUE(single) << "editable " << editable;
+  }
+}
+
 std::vector<std::string> Pairs(AtkAttributeSet* set) {
   std::vector<std::string> pairs;
   for (GSList* it = set; it != nullptr; it = it->next) {
@@ -527,10 +561,9 @@ std::vector<std::string> Pairs(AtkAttributeSet* set) {
 }
 
 // Default and run attributes as gail reports the toolkit's entry's, left to right and right to
-// left; the role stays entry and "activate" is offered.
+// left; "activate" is offered.
 TEST_F(Accessible, AttributesAndActionAsGails) {
   AtkText* gail = ATK_TEXT(gtk_widget_get_accessible(theirs));
-  EXPECT_EQ(atk_object_get_role(ATK_OBJECT(text)), ATK_ROLE_ENTRY);
   for (const GtkTextDirection direction : {GTK_TEXT_DIR_LTR, GTK_TEXT_DIR_RTL}) {
     gtk_widget_set_direction(ours, direction);
     gtk_widget_set_direction(theirs, direction);

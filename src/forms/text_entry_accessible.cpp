@@ -789,7 +789,9 @@ void Initialize(AtkObject* accessible, gpointer data) {
   }
   auto* widget = GTK_WIDGET(data);
   gtk_accessible_set_widget(GTK_ACCESSIBLE(accessible), widget);
-  accessible->role = ATK_ROLE_ENTRY;
+  // The toolkit's entry's role under gail: tools and reader rules written for GTK 2 programs
+  // look for a single-line text, not for an entry.
+  accessible->role = ATK_ROLE_TEXT;
   AccessibleState& state = StateOf(accessible);
   state.caret = CharAt(widget, TextEntryCursor(widget));
   const gint bound = CharAt(widget, TextEntrySelectionBound(widget));

@@ -133,8 +133,9 @@ def shown_result(calculator):
 
 def read_with(said, name, digit):
     """True if a reading of the control `name` told the result `digit`: Orca says a control's
-    description as an utterance of its own, right after the control."""
-    return any(name in s and any(f"= {digit}" in t for t in said[i:i + 2])
+    description as an utterance of its own, right after the control and, for a text such as the
+    entry, after its contents ("Текст text.", "1 selected.", "= 1")."""
+    return any(name in s and any(f"= {digit}" in t for t in said[i:i + 3])
                for i, s in enumerate(said))
 
 
