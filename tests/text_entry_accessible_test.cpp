@@ -8,11 +8,14 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "forms/text_entry.hpp"
+#include "forms/text_entry_testing.hpp"
 #include "gtk_support.hpp"
 
 namespace numora::forms {
@@ -437,6 +440,115 @@ TEST_F(Accessible, OffsetAtPointIsTheCharacterThere) {
   }
 }
 
+// Where the toolkit's entry draws its caret, in its window: its layout's strong cursor.
+gint DrawnCaretX(GtkWidget* entry) {
+  PangoLayout* layout = gtk_entry_get_layout(GTK_ENTRY(entry));
+  const gint index = gtk_entry_text_index_to_layout_index(
+      GTK_ENTRY(entry), static_cast<gint>(std::strlen(gtk_entry_get_text(GTK_ENTRY(entry)))));
+  PangoRectangle strong{};
+  pango_layout_get_cursor_pos(layout, index, &strong, nullptr);
+  gint x = 0;
+  gint y = 0;
+  gtk_entry_get_layout_offsets(GTK_ENTRY(entry), &x, &y);
+  return x + PANGO_PIXELS(strong.x);
+}
+
+// The box at the character count, where the caret stands after typing and in an empty entry:
+// gail's for the toolkit's entry (no width, the line's height), relative to each entry, in both
+// coordinate types, at the caret drawn, where both entries draw it. In right-to-left text gail
+// answers the line's far edge, away from the caret: ours stays at the caret. Past the count
+// there is none.
+TEST_F(Accessible, TheEndHasTheCaretsBoxAsGails) {
+  AtkText* gail = ATK_TEXT(gtk_widget_get_accessible(theirs));
+  const struct {
+    const char* name;
+    std::string text;
+    bool gailAtCaret;
+  } cases[] = {{"empty", "", true},
+               {"Hello", "Hello", true},
+               {"60 characters, scrolled to the end", std::string(60, 'w'), true},
+               {"Cyrillic", "Привет, мир", true},
+               {"Hebrew", "שלום עולם", false}};
+  for (const auto& [name, value, gailAtCaret] : cases) {
+    SetBoth(value);
+    atk_text_set_caret_offset(text, -1);
+    gtk_editable_set_position(GTK_EDITABLE(theirs), -1);
+    WaitUntilPlaced(ours);
+    const gint count = atk_text_get_character_count(text);
+    for (const AtkCoordType coords : {ATK_XY_SCREEN, ATK_XY_WINDOW}) {
+      const std::string where =
+          std::string(name) + (coords == ATK_XY_SCREEN ? ", screen" : ", window");
+      // Each box from its entry's window: both entries are the same size, one above the other.
+      std::array<GdkRectangle, 2> boxes{};
+      for (std::size_t which = 0; which < 2; ++which) {
+        AtkText* of = which == 0 ? text : gail;
+        gint ex = 0;
+        gint ey = 0;
+        gint ew = 0;
+        gint eh = 0;
+        atk_component_get_extents(ATK_COMPONENT(of), &ex, &ey, &ew, &eh, coords);
+        GdkRectangle& box = boxes.at(which);
+        atk_text_get_character_extents(of, count, &box.x, &box.y, &box.width, &box.height, coords);
+        box.x -= ex;
+        box.y -= ey;
+      }
+      const auto [ours, theirs] = boxes;
+      ASSERT_GT(theirs.height, 0) << where << ": gail's GtkEntry";
+      EXPECT_EQ(std::tuple(ours.y, ours.width, ours.height),
+                std::tuple(theirs.y, theirs.width, theirs.height))
+          << where;
+      EXPECT_EQ(ours.x, DrawnCaretX(this->theirs)) << where << ": the toolkit's entry's caret";
+      EXPECT_EQ(ours.x == theirs.x, gailAtCaret)
+          << where << ": ours at " << ours.x << ", gail's at " << theirs.x;
+    }
+    gint originX = 0;
+    gint originY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(ours), &originX, &originY);
+    gint x = 0;
+    gint y = 0;
+    gint width = 0;
+    gint height = 0;
+    atk_text_get_character_extents(text, count, &x, &y, &width, &height, ATK_XY_SCREEN);
+    EXPECT_EQ(x - originX, TextEntryCaretX(ours)) << name << ": our caret drawn";
+    atk_text_get_character_extents(text, count + 1, &x, &y, &width, &height, ATK_XY_SCREEN);
+    EXPECT_EQ(std::tuple(x, y, width, height), std::tuple(0, 0, 0, 0)) << name << ": past it";
+  }
+}
+
+// The toolkit's entry's role and states under gail, editable or not, focused or not: readers'
+// rules and test tools written for GTK 2 programs find a single-line text.
+TEST_F(Accessible, RoleAndStatesAsGails) {
+  AtkObject* gail = gtk_widget_get_accessible(theirs);
+  EXPECT_EQ(atk_object_get_role(ATK_OBJECT(text)), ATK_ROLE_TEXT);
+  EXPECT_EQ(atk_object_get_role(gail), ATK_ROLE_TEXT);
+  const auto states = [](AtkObject* of) {
+    std::vector<std::string> names;
+    AtkStateSet* set = atk_object_ref_state_set(of);
+    for (int type = ATK_STATE_INVALID; type < ATK_STATE_LAST_DEFINED; ++type) {
+      if (atk_state_set_contains_state(set, static_cast<AtkStateType>(type)) != FALSE) {
+        names.emplace_back(atk_state_type_get_name(static_cast<AtkStateType>(type)));
+      }
+    }
+    g_object_unref(set);
+    return names;
+  };
+  for (const bool editable : {true, false}) {
+    gtk_editable_set_editable(GTK_EDITABLE(ours), editable ? TRUE : FALSE);
+    gtk_editable_set_editable(GTK_EDITABLE(theirs), editable ? TRUE : FALSE);
+    gtk_widget_grab_focus(ours);
+    Settle();
+    const std::vector<std::string> oursFocused = states(ATK_OBJECT(text));
+    const std::vector<std::string> theirsUnfocused = states(gail);
+    gtk_widget_grab_focus(theirs);
+    Settle();
+    EXPECT_EQ(oursFocused, states(gail)) << "editable " << editable << ", focused";
+    EXPECT_EQ(states(ATK_OBJECT(text)), theirsUnfocused) << "editable " << editable;
+    const bool single =
+        std::find(oursFocused.begin(), oursFocused.end(), "single-line") != oursFocused.end();
+    EXPECT_TRUE(single) << "editable " << editable;
+  }
+}
+
 std::vector<std::string> Pairs(AtkAttributeSet* set) {
   std::vector<std::string> pairs;
   for (GSList* it = set; it != nullptr; it = it->next) {
@@ -449,10 +561,9 @@ std::vector<std::string> Pairs(AtkAttributeSet* set) {
 }
 
 // Default and run attributes as gail reports the toolkit's entry's, left to right and right to
-// left; the role stays entry and "activate" is offered.
+// left; "activate" is offered.
 TEST_F(Accessible, AttributesAndActionAsGails) {
   AtkText* gail = ATK_TEXT(gtk_widget_get_accessible(theirs));
-  EXPECT_EQ(atk_object_get_role(ATK_OBJECT(text)), ATK_ROLE_ENTRY);
   for (const GtkTextDirection direction : {GTK_TEXT_DIR_LTR, GTK_TEXT_DIR_RTL}) {
     gtk_widget_set_direction(ours, direction);
     gtk_widget_set_direction(theirs, direction);

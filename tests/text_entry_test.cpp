@@ -382,7 +382,7 @@ TEST_F(EntryPair, ReadOnlyRefusesEveryChangeButSelectsAndCopies) {
 TEST_F(EntryPair, AccessibleTextReadsRangesCaretAndSelection) {
   Fill(ours, "Привет, world", 3);
   AtkObject* accessible = gtk_widget_get_accessible(ours);
-  EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_ENTRY);
+  EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_TEXT);
   AtkText* text = ATK_TEXT(accessible);
   EXPECT_EQ(atk_text_get_character_count(text), 13);
   gchar* range = atk_text_get_text(text, 2, 9);

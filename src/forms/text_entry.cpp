@@ -1254,7 +1254,10 @@ void TextEntryPaste(GtkWidget* entry) {
 bool TextEntryCharacterBox(GtkWidget* entry, std::size_t byte, GdkRectangle& box) {
   EntryWidget& self = EntryOf(entry);
   PangoLayout* layout = self.Layout();
-  if (byte < self.SliceFrom() || byte >= self.SliceTo()) {
+  // The text's end, where the caret stands after typing, has a box too, as in the toolkit's
+  // entry: no width, the line's height, at the caret. A magnifier following the caret reads it.
+  const bool textEnd = byte == self.Text().Bytes() && byte == self.SliceTo();
+  if (byte < self.SliceFrom() || (byte >= self.SliceTo() && !textEnd)) {
     return false;
   }
   PangoRectangle pos{};
@@ -1263,6 +1266,11 @@ bool TextEntryCharacterBox(GtkWidget* entry, std::size_t byte, GdkRectangle& box
   box = {g.text.x - self.Scroll() + PANGO_PIXELS(std::min(pos.x, pos.x + pos.width)),
          self.TextTopY() + PANGO_PIXELS(pos.y), PANGO_PIXELS(std::abs(pos.width)),
          PANGO_PIXELS(pos.height)};
+  if (textEnd) {
+    // Pango puts the end of a right-to-left line at its far edge, where gail reads it for the
+    // toolkit's entry; the caret is drawn at the near one, and that is what a magnifier follows.
+    box.x = self.CaretWindowX(byte);
+  }
   return true;
 }
 

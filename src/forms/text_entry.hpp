@@ -50,7 +50,7 @@ bool TextFromSelection(GdkAtom type, int format, std::string_view data, std::str
                        std::string_view& text);
 
 // Where a character is drawn, in the entry's window (false when it is not laid out: it lies
-// beyond the slice around what is seen).
+// beyond the slice around what is seen). The text's end has a box of no width at the caret.
 bool TextEntryCharacterBox(GtkWidget* entry, std::size_t byte, GdkRectangle& box);
 
 }  // namespace numora::forms

@@ -398,7 +398,10 @@ void GetCharacterExtents(AtkText* accessible, gint offset, gint* x, gint* y, gin
   GdkRectangle box{};
   gint originX = 0;
   gint originY = 0;
-  if (widget == nullptr || offset < 0 || !Origin(widget, coords, originX, originY) ||
+  // The character count itself is the end's box, the caret's there; past it there is nothing.
+  if (widget == nullptr || offset < 0 ||
+      static_cast<std::size_t>(offset) > TextEntryBuffer(widget).Chars() ||
+      !Origin(widget, coords, originX, originY) ||
       !TextEntryCharacterBox(widget, ByteAt(widget, offset), box)) {
     return;  // not laid out: beyond the part of the text around what is seen
   }
@@ -786,7 +789,9 @@ void Initialize(AtkObject* accessible, gpointer data) {
   }
   auto* widget = GTK_WIDGET(data);
   gtk_accessible_set_widget(GTK_ACCESSIBLE(accessible), widget);
-  accessible->role = ATK_ROLE_ENTRY;
+  // The toolkit's entry's role under gail: tools and reader rules written for GTK 2 programs
+  // look for a single-line text, not for an entry.
+  accessible->role = ATK_ROLE_TEXT;
   AccessibleState& state = StateOf(accessible);
   state.caret = CharAt(widget, TextEntryCursor(widget));
   const gint bound = CharAt(widget, TextEntrySelectionBound(widget));

@@ -191,7 +191,7 @@ def looks(theme, dpi, font, binary, journey, references, announcements):
             for accessible in pyatspi.findAllDescendants(
                     about.dialog, lambda a: a.getRole() in (pyatspi.ROLE_LABEL,
                                                             pyatspi.ROLE_PUSH_BUTTON,
-                                                            pyatspi.ROLE_ENTRY)):
+                                                            pyatspi.ROLE_TEXT)):
                 laid_out_inside(accessible, f"{accessible.getRoleName()} {name_of(accessible)!r}")
             settled_screenshot(shots / "about.png", about.client)
             reference = REFERENCE_CELLS.get((theme, dpi))

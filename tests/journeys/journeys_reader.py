@@ -1,6 +1,8 @@
 """A blind user with a real screen reader: Orca on the journey's own D-Bus session and
 accessibility bus, with a home of its own and its settings at their defaults. What it would say
-is read from its debug log ("SPEECH OUTPUT" lines); no sound device is needed.
+is read from its debug log ("SPEECH OUTPUT" lines); no sound device is needed. And a low-vision
+user's magnifier following the caret, with the tools written for GTK 2 programs that look the
+entry up.
 
     tests/tools/with-x.sh tests/journeys/run-journey.sh screen-reader \
         build/NumoraXWindow tests/reference /tmp/reader
@@ -15,9 +17,12 @@ import tempfile
 import time
 from pathlib import Path
 
-from desktop import (JourneySkipped, Program, StepFailure, check, expect, hermetic, journey, key,
+import pyatspi
+
+from desktop import (JourneySkipped, Picture, Program, StepFailure, check, descendants, expect,
+                     extents, hermetic, journey, key, name_of, near, pump, screenshot, states,
                      text_of, type_text)
-from windows import CalculatorWindow
+from windows import NAVY_PIXEL, CalculatorWindow, start
 
 # What Orca says, then its voice's settings: "SPEECH OUTPUT: '3, великолепно'{...}".
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)' ?(?:voice=\S+)?(?:\{.*)?$")
@@ -133,8 +138,9 @@ def shown_result(calculator):
 
 def read_with(said, name, digit):
     """True if a reading of the control `name` told the result `digit`: Orca says a control's
-    description as an utterance of its own, right after the control."""
-    return any(name in s and any(f"= {digit}" in t for t in said[i:i + 2])
+    description as an utterance of its own, right after the control and, for a text such as the
+    entry, after its contents ("Текст text.", "1 selected.", "= 1")."""
+    return any(name in s and any(f"= {digit}" in t for t in said[i:i + 3])
                for i, s in enumerate(said))
 
 
@@ -314,4 +320,108 @@ def screen_reader(binary, journey, references, announcements):
             (journey.artifacts / "spoken.txt").write_text("\n".join(reader.said()) + "\n",
                                                            encoding="utf-8")
         shutil.rmtree(work, ignore_errors=True)
+    return journey
+
+
+class CaretFollower:
+    """What a magnifier in follow-focus mode reads: at every caret move, the box of the character
+    at the caret (the end's box, once the caret is after the last character), read as the event
+    comes in, in both coordinate types."""
+
+    def __init__(self, entry):
+        self.entry = entry
+        self.boxes = []  # (offset, screen box, window box)
+        pyatspi.Registry.registerEventListener(self._on_event, "object:text-caret-moved")
+
+    def _on_event(self, event):
+        if event.source != self.entry:
+            return
+        text = self.entry.queryText()
+        self.boxes.append((event.detail1,
+                           tuple(text.getCharacterExtents(event.detail1, pyatspi.DESKTOP_COORDS)),
+                           tuple(text.getCharacterExtents(event.detail1, pyatspi.WINDOW_COORDS))))
+
+    def stop(self):
+        pyatspi.Registry.deregisterEventListener(self._on_event, "object:text-caret-moved")
+
+    def settled(self, caret):
+        """The boxes read since the last call, once the caret has come to `caret` and every event
+        of the keys is in."""
+        def last_heard():
+            pump(0.2)
+            return [offset for offset, _, _ in self.boxes[-1:]]
+
+        expect("the caret", lambda: self.entry.queryText().caretOffset, caret)
+        expect("the caret's move heard", last_heard, [caret])
+        boxes, self.boxes = self.boxes, []
+        return boxes
+
+
+def drawn_caret_x(journey, entry, box, name):
+    """The column of the caret drawn in the entry, from a screenshot: after the text's last glyph
+    nothing but the caret stands out of the navy, so it is the rightmost column, in the caret's
+    rows, that does (inside the frame)."""
+    ex, ey, ew, eh = extents(entry)
+    picture = Picture(screenshot(journey.artifacts / f"{name}.png", (ex, ey, ew, eh)))
+    _, y, _, height = box
+    marked = [x for x in range(2, ew - 2)
+              if any(not near(p, NAVY_PIXEL, 24) for p in picture.pixels((x, y - ey, 1, height)))]
+    return ex + marked[-1] if marked else None
+
+
+@journey("magnifier", timeout=180)
+def magnifier(binary, journey, references, announcements):
+    """The entry as tools written for GTK 2 programs meet it: looked up as a test tool looks for a
+    GtkEntry (a single-line text with the name, dogtail's `textentry`), and followed by a
+    magnifier reading the caret's box at every move while typing scrolls the text: every box has
+    the line's height, and the one at the end, no width, stands on the caret drawn, in both
+    coordinate types."""
+    del announcements
+    program, calculator = start(binary, journey, references)
+    entry = calculator.entry
+    follower = None
+    try:
+        with journey.step("the entry found as a GtkEntry is: one single-line, editable text "
+                          "named 'Текст'"):
+            texts = [a for a in descendants(calculator.frame, pyatspi.ROLE_TEXT)
+                     if name_of(a) == "Текст"]
+            check("single-line texts named 'Текст'", texts, [entry])
+            wanted = {"single line", "editable", "focusable", "focused"}
+            check("its states", wanted - states(entry), set())
+
+        with journey.step("typing 60 characters in bursts, the entry scrolling; then Home and "
+                          "End: at every move a box at the caret, at the end on the caret drawn"):
+            follower = CaretFollower(entry)
+            ex, ey, ew, eh = extents(entry)
+            frame_x, frame_y, _, _ = entry.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+            typed = ""
+            moves = [(f"burst {n}", None, "Numora 123") for n in range(1, 7)]
+            moves += [("Home", "Home", None), ("End", "End", None)]
+            for name, keys, burst in moves:
+                if burst:
+                    type_text(burst)
+                    typed += burst
+                else:
+                    key(keys)
+                caret = 0 if keys == "Home" else len(typed)
+                boxes = follower.settled(caret)
+                for offset, screen, window in boxes:
+                    if screen[3] <= 0 or screen[1] < ey or screen[1] + screen[3] > ey + eh:
+                        raise StepFailure(f"{name}: the box at {offset} is {screen}, not in the "
+                                          f"entry's line {(ex, ey, ew, eh)}")
+                    check(f"{name}: the box at {offset} in window coordinates",
+                          (screen[0] - window[0], screen[1] - window[1]),
+                          (ex - frame_x, ey - frame_y))
+                offset, box, _ = boxes[-1]
+                if offset < len(typed):
+                    continue  # on a character: its box has the glyph's width, the caret at its edge
+                check(f"{name}: the end's box has no width", box[2], 0)
+                check(f"{name}: the end's box is inside the entry", ex < box[0] < ex + ew, True)
+                check(f"{name}: the end's box on the caret drawn",
+                      drawn_caret_x(journey, entry, box, f"caret-{name.replace(' ', '-')}"),
+                      box[0])
+            check("the text typed", text_of(entry), typed)
+    finally:
+        if follower is not None:
+            follower.stop()
     return journey

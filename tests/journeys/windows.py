@@ -96,7 +96,7 @@ class CalculatorWindow(WindowView):
 
     def __init__(self, program):
         self.frame = program.window(pyatspi.ROLE_FRAME, self.TITLE)
-        self.entry = the_one(self.frame, pyatspi.ROLE_ENTRY, "the entry", name="Текст")
+        self.entry = the_one(self.frame, pyatspi.ROLE_TEXT, "the entry", name="Текст")
         self.check_box = the_one(self.frame, pyatspi.ROLE_CHECK_BOX, "the check box",
                                  name="игнорировать пробелы")
         self.equals = the_one(self.frame, pyatspi.ROLE_LABEL, "Label1", name="=")
@@ -150,15 +150,15 @@ class AboutWindow(WindowView):
                                name=self.version_caption)
         self.address_label = the_one(self.dialog, pyatspi.ROLE_LABEL, "Label7",
                                      name=self.ADDRESS_LABEL)
-        self.address = the_one(self.dialog, pyatspi.ROLE_ENTRY, "the address")
+        self.address = the_one(self.dialog, pyatspi.ROLE_TEXT, "the address")
         self.button = the_one(self.dialog, pyatspi.ROLE_PUSH_BUTTON, "Button1",
                               name="Замечательно!")
         super().__init__()
 
     def contents(self):
         """What a reader finds in the window, control by control, in the window's order."""
-        return [(accessible.getRoleName(), name_of(accessible),
-                 text_of(accessible) if accessible.getRole() == pyatspi.ROLE_ENTRY else "",
+        return [(accessible.getRole(), name_of(accessible),
+                 text_of(accessible) if accessible.getRole() == pyatspi.ROLE_TEXT else "",
                  self.place(accessible))
                 for accessible in pyatspi.findAllDescendants(
                     self.dialog, lambda accessible: accessible.getRole() != pyatspi.ROLE_PANEL)]
@@ -207,7 +207,7 @@ def expect_whole(journey, program, scale, name, placed=None, about_scale=None,
           about.version_caption)
     for accessible in pyatspi.findAllDescendants(
             about.dialog, lambda a: a.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_PUSH_BUTTON,
-                                                    pyatspi.ROLE_ENTRY)):
+                                                    pyatspi.ROLE_TEXT)):
         laid_out_inside(accessible, f"{accessible.getRoleName()} {name_of(accessible)!r}")
     time.sleep(0.3)
     screenshot(journey.artifacts / f"{name}-about.png", about.client)
