@@ -52,9 +52,9 @@ void RecordAnnounced(AtkObject* accessible, const gchar* text, gint politeness, 
   static_cast<Told*>(told)->emplace_back(accessible, text != nullptr ? text : "");
 }
 
-// Where ATK has announcements (2.50 on), so do its readers, and they keep what they read of the
-// labels that describe a control.
-bool ReadersKeepTheLabels() {
+// Where ATK has announcements (2.50 on), so do its readers (Orca 48), and they keep what they read
+// of the labels that describe a control.
+bool AtkAnnounces() {
   return g_signal_lookup("notification", ATK_TYPE_OBJECT) != 0;
 }
 
@@ -95,7 +95,7 @@ class Announcer : public testing::Test {
     AtkObject* accessible = gtk_widget_get_accessible(widget);
     g_signal_connect(accessible, "property-change::accessible-description", G_CALLBACK(Record),
                      &told);
-    if (g_signal_lookup("notification", ATK_TYPE_OBJECT) != 0) {
+    if (AtkAnnounces()) {
       g_signal_connect(accessible, "notification", G_CALLBACK(RecordAnnounced), &told);
     }
   }
@@ -122,7 +122,7 @@ class Announcer : public testing::Test {
     for (GtkWidget* widget : {entry, checkBox, button}) {
       const gchar* description = atk_object_get_description(gtk_widget_get_accessible(widget));
       EXPECT_STREQ(description != nullptr ? description : "",
-                   widget == checkBox && ReadersKeepTheLabels() ? current : "")
+                   widget == checkBox && AtkAnnounces() ? current : "")
           << gtk_widget_get_name(widget);
     }
   }
