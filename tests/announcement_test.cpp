@@ -1,7 +1,8 @@
-// What the announcer says through the focused control's description, with gail loaded as a
-// reader's desktop loads it: once for each change, the result of that moment, after the pause;
-// never a result left in a description; held while the window is not active; nothing at all once
-// the window is gone. The timing a reader meets is the screen-reader journey's.
+// What the announcer says from the focused control (an announcement where ATK has one, else a
+// change of its description), with gail loaded as a reader's desktop loads it: once for each
+// change, the result of that moment, after the pause; never an old result left in a description;
+// held while the window is not active; nothing at all once the window is gone. The timing a
+// reader meets is the screen-reader journey's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,8 +40,22 @@ constexpr guint kPastThePause = 900;  // the pause is 600 ms
 using Spoken = std::vector<std::pair<GtkWidget*, std::string>>;
 using Told = std::vector<std::pair<AtkObject*, std::string>>;
 
+// A reader says a change of the focused control's description, and none of others'.
 void Record(AtkObject* accessible, AtkPropertyValues* /*values*/, gpointer told) {
-  static_cast<Told*>(told)->emplace_back(accessible, atk_object_get_description(accessible));
+  if (gtk_widget_has_focus(gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible))) != FALSE) {
+    static_cast<Told*>(told)->emplace_back(accessible, atk_object_get_description(accessible));
+  }
+}
+
+void RecordAnnounced(AtkObject* accessible, const gchar* text, gint politeness, gpointer told) {
+  EXPECT_EQ(politeness, 1) << "polite (ATK_LIVE_POLITE): never cutting into a key's echo";
+  static_cast<Told*>(told)->emplace_back(accessible, text != nullptr ? text : "");
+}
+
+// Where ATK has announcements (2.50 on), so do its readers (Orca 48), and they keep what they read
+// of the labels that describe a control.
+bool AtkAnnounces() {
+  return g_signal_lookup("notification", ATK_TYPE_OBJECT) != 0;
 }
 
 class Announcer : public testing::Test {
@@ -74,10 +89,15 @@ class Announcer : public testing::Test {
     EXPECT_EQ(Complaints(), std::vector<std::string>{});
   }
 
-  // Every change of a description a reader would be told of, with its value.
+  // Every change of a description a reader would be told of, with its value, and every
+  // announcement where ATK has them (2.50 on): a result said both ways is said twice.
   void Watch(GtkWidget* widget) {
-    g_signal_connect(gtk_widget_get_accessible(widget), "property-change::accessible-description",
-                     G_CALLBACK(Record), &told);
+    AtkObject* accessible = gtk_widget_get_accessible(widget);
+    g_signal_connect(accessible, "property-change::accessible-description", G_CALLBACK(Record),
+                     &told);
+    if (AtkAnnounces()) {
+      g_signal_connect(accessible, "notification", G_CALLBACK(RecordAnnounced), &told);
+    }
   }
   // What was told with a value: the returns to an empty description say nothing.
   [[nodiscard]] Spoken Said() const {
@@ -96,11 +116,14 @@ class Announcer : public testing::Test {
     }
     ASSERT_TRUE(gtk_window_is_active(which));
   }
-  // No control keeps a result in its description.
-  void ExpectNoResultHeld() const {
+  // No control keeps an old result in its description: where readers keep what they read of the
+  // labels, the control they describe (the check box) holds `current`; elsewhere none holds any.
+  void ExpectHeld(const char* current) const {
     for (GtkWidget* widget : {entry, checkBox, button}) {
       const gchar* description = atk_object_get_description(gtk_widget_get_accessible(widget));
-      EXPECT_STREQ(description != nullptr ? description : "", "");
+      EXPECT_STREQ(description != nullptr ? description : "",
+                   widget == checkBox && AtkAnnounces() ? current : "")
+          << gtk_widget_get_name(widget);
     }
   }
 
@@ -122,8 +145,35 @@ TEST_F(Announcer, TheLastResultOnceAfterThePause) {
   EXPECT_EQ(Said(), Spoken{});
   RunFor(kPastThePause);
   EXPECT_EQ(Said(), (Spoken{{entry, "= 3, великолепно"}}));
-  ExpectNoResultHeld();
+  ExpectHeld("= 3, великолепно");
   EXPECT_FALSE(announcer.Pending());
+}
+
+// On a control read with the result labels: said once the user pauses, the same result again
+// too. Where readers keep what they read of the labels, the result is held at once by the
+// controls without the focus (a Tab within the pause reads the next one with it), and by the one
+// the focus leaves.
+TEST_F(Announcer, OnAControlReadWithTheResult) {
+  gtk_widget_grab_focus(checkBox);
+  for (const char* result : {"= 1", "= 1", "= 7, осторожно"}) {
+    told.clear();
+    announcer.AfterPause(window, result);
+    RunFor(kPastThePause);
+    EXPECT_EQ(Said(), (Spoken{{checkBox, result}})) << result;
+    ExpectHeld(result);
+  }
+  told.clear();
+  gtk_widget_grab_focus(entry);
+  announcer.AfterPause(window, "= 5");
+  ExpectHeld("= 5");
+  RunFor(kPastThePause);
+  gtk_widget_grab_focus(checkBox);
+  announcer.AfterPause(window, "= 2");
+  RunFor(200);
+  gtk_widget_grab_focus(entry);
+  ExpectHeld("= 2");
+  RunFor(kPastThePause);
+  EXPECT_EQ(Said(), (Spoken{{entry, "= 5"}, {entry, "= 2"}}));
 }
 
 // A Tab storm: each move starts the pause again; ending on a control read with the result, its
@@ -147,7 +197,7 @@ TEST_F(Announcer, FocusMovesRestartThePause) {
   EXPECT_EQ(Said(), Spoken{});
   RunFor(kPastThePause);
   EXPECT_EQ(Said(), (Spoken{{button, "= 8"}}));
-  ExpectNoResultHeld();
+  ExpectHeld("= 8");
 }
 
 // Another window in front (the About window, opened and closed within the pause or long after):
@@ -168,7 +218,7 @@ TEST_F(Announcer, HeldWhileTheWindowIsNotActive) {
     EXPECT_EQ(Said(), (Spoken{{entry, "= 5"}})) << away;
   }
   gtk_widget_destroy(GTK_WIDGET(other));
-  ExpectNoResultHeld();
+  ExpectHeld("= 5");
 }
 
 // The window destroyed (by another program, say) while a result is due: nothing more, no timer

@@ -14,13 +14,20 @@ namespace numora::forms {
 // is a stand-in that no reader ever reaches, and building one costs start-up time for nothing.
 bool AccessibilityLoaded();
 
-// A reader voices a change of the accessible description of the control that has the keyboard
-// focus (as it voices a tooltip); it does not voice a change of a label that has no focus. So the
-// result of a change is said by changing the focused control's description to it and straight
-// back: the reader hears the one change, and no description ever holds a result, which would be
-// read out, stale, whenever a reader comes to the control later. Where a reader finds the current
-// result at any time is the result's own labels, which describe the controls that change it (a
-// described-by relation, read with the control on arrival and on where-am-I).
+// A reader says an announcement from the control that has the keyboard focus; it does not voice a
+// change of a label that has no focus. Where a reader finds the current result at any time is the
+// result's own labels, which describe the controls that change it (a described-by relation, read
+// with the control on arrival and on where-am-I). Two kinds of readers meet here:
+// - those of ATK 2.46 (Orca 43) hear no announcement; they voice a change of the focused control's
+//   accessible description (as they voice a tooltip). The description changes to the result and
+//   straight back, so that they hear the one change, and no description ever holds a result.
+// - those of ATK 2.50 and later (Orca 48) hear announcements, and drop a queued change of an object
+//   when a later one of the same object is queued (the change back). They also keep what they
+//   read of a control's describing labels for as long as they run, and read it out, stale,
+//   whenever the focus comes back; a control's own description comes before it. So the controls
+//   the labels describe hold the current result as their description: the others at each change,
+//   the focused one once the user pauses (that change is what the reader says; a result the same
+//   as the one held is announced).
 //
 // Each change is said once, with the result current at that moment:
 // - a newer change, or the focus moving within the window, starts the pause again, so that it is
@@ -49,7 +56,9 @@ class TAnnouncer {
   void Forget();
   void StartPause();
   void StopPause();
+  void HoldResult();
   static void OnFocusSet(GtkWindow* window, GtkWidget* widget, gpointer self);
+  static void OnFocusMoving(GtkWindow* window, GtkWidget* widget, gpointer self);
   static void OnActiveChanged(GObject* window, GParamSpec* property, gpointer self);
   static void OnDestroy(GtkWidget* window, gpointer self);
   static gboolean OnPause(gpointer self);
@@ -61,7 +70,8 @@ class TAnnouncer {
   guint timer_ = 0;
 };
 
-// Says `text` through `accessible`'s description, which ends as it was.
+// Says `text` from `accessible`: as an announcement where ATK carries one, otherwise through its
+// description, which ends as it was.
 void SayThrough(AtkObject* accessible, const char* text);
 
 }  // namespace numora::forms

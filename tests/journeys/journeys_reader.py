@@ -8,6 +8,7 @@ entry up.
         build/NumoraXWindow tests/reference /tmp/reader
 """
 
+import contextlib
 import os
 import re
 import shutil
@@ -173,10 +174,18 @@ def screen_reader(binary, journey, references, announcements):
     del references, announcements
     work = tempfile.mkdtemp()
     reader = None
+    steps = []  # each step's title and how much Orca had said as it began: spoken.txt's sections
+
+    @contextlib.contextmanager
+    def step(title):
+        steps.append((title, len(reader.said()) if reader is not None else 0))
+        with journey.step(title):
+            yield
+
     try:
         hermetic(work)
         os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(dir=work)
-        with journey.step("Orca runs and the calculator starts, the entry focused"):
+        with step("Orca runs and the calculator starts, the entry focused"):
             program = Program(binary, journey.artifacts / "program.log")
             journey.program = program
             program.wait_for_application()
@@ -185,7 +194,7 @@ def screen_reader(binary, journey, references, announcements):
             calculator.expect_focus(calculator.entry, "the entry")
             reader.expect_said("the entry announced", lambda said: any("Текст" in s for s in said))
 
-        with journey.step("typing 12: the echo of each key, then '= 3, великолепно'"):
+        with step("typing 12: the echo of each key, then '= 3, великолепно'"):
             reader.mark()
             type_text("12", into=calculator.entry)
             expect("the entry's text", lambda: calculator.entry.queryText().getText(0, -1), "12")
@@ -195,7 +204,7 @@ def screen_reader(binary, journey, references, announcements):
             check("nothing said of a result before the last key's echo",
                   told(said[:said.index("2")]), [])
 
-        with journey.step("the check box toggled: its state, then the result again"):
+        with step("the check box toggled: its state, then the result again"):
             key("Tab")
             reader.expect_said("the check box announced",
                                lambda said: any("игнорировать пробелы" in s for s in said))
@@ -207,7 +216,7 @@ def screen_reader(binary, journey, references, announcements):
                                lambda said: "= 3, великолепно" in said,
                                wanted="'= 3, великолепно'")
 
-        with journey.step("the entry cleared: 'нет комментария'"):
+        with step("the entry cleared: 'нет комментария'"):
             back_to_entry(reader, calculator, "shift+Tab")
             reader.mark()
             key("ctrl+a", "Delete")
@@ -215,8 +224,8 @@ def screen_reader(binary, journey, references, announcements):
             reader.expect_said("the empty entry's verdict spoken",
                                lambda said: "нет комментария" in said, wanted="'нет комментария'")
 
-        with journey.step("the check box told a result; back in the entry a key, and Tab 300 ms "
-                          "later: the check box read with the new result, once, never the old"):
+        with step("the check box told a result; back in the entry a key, and Tab 300 ms "
+                  "later: the check box read with the new result, once, never the old"):
             type_text("3", into=calculator.entry)
             reader.expect_said("'= 3, великолепно' in the entry",
                                lambda said: "= 3, великолепно" in said)
@@ -236,9 +245,9 @@ def screen_reader(binary, journey, references, announcements):
             check("the check box read", any("игнорировать пробелы" in s for s in said), True)
             check("results told since the key", told(said), [digit])
 
-        with journey.step("a key, then Info and Return within 300 ms: nothing in the About window; "
-                          "after Escape the new result once; then with the entry, and where-am-I "
-                          "on the entry and on the check box tells it"):
+        with step("a key, then Info and Return within 300 ms: nothing in the About window; "
+                  "after Escape the new result once; then with the entry, and where-am-I "
+                  "on the entry and on the check box tells it"):
             back_to_entry(reader, calculator, "shift+Tab")
             reader.mark()
             type_text("1")
@@ -274,8 +283,8 @@ def screen_reader(binary, journey, references, announcements):
                 check(f"results told by where-am-I on {name}", set(told(settled(reader))),
                       {digit})
 
-        with journey.step("a result of 1, 5 or 8 after a typed digit: told with its '=', never "
-                          "as a bare digit like the key's echo"):
+        with step("a result of 1, 5 or 8 after a typed digit: told with its '=', never "
+                  "as a bare digit like the key's echo"):
             back_to_entry(reader, calculator, "shift+Tab")
             for typed in "158":
                 key("ctrl+a", "Delete")
@@ -292,8 +301,8 @@ def screen_reader(binary, journey, references, announcements):
                 check(f"bare digits said after typing {typed!r}",
                       [s for s in said if s.isdigit()], [typed])
 
-        with journey.step("focus moving while a result is due: a Tab storm, the About window "
-                          "opened and closed within the pause; only the current result is told"):
+        with step("focus moving while a result is due: a Tab storm, the About window "
+                  "opened and closed within the pause; only the current result is told"):
             reader.mark()
             type_text("2", into=calculator.entry)
             key(*["Tab"] * 7)
@@ -317,8 +326,13 @@ def screen_reader(binary, journey, references, announcements):
     finally:
         if reader is not None:
             reader.stop()
-            (journey.artifacts / "spoken.txt").write_text("\n".join(reader.said()) + "\n",
-                                                           encoding="utf-8")
+            said = reader.said()
+            ends = [began for _, began in steps[1:]] + [len(said)]
+            sections = [[f"## {title}", *said[began:end]]
+                        for (title, began), end in zip(steps, ends)]
+            (journey.artifacts / "spoken.txt").write_text(
+                "\n".join(line for section in sections for line in section) + "\n",
+                encoding="utf-8")
         shutil.rmtree(work, ignore_errors=True)
     return journey
 
