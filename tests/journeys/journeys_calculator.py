@@ -21,17 +21,17 @@ def typing(binary, journey, references, announcements):
     program, calculator = start(binary, journey, references)
 
     with journey.step("the accessibility tree has every control with its role, text and place"):
-        controls = [(accessible.getRoleName(), name_of(accessible), accessible.description)
+        controls = [(accessible.getRole(), name_of(accessible), accessible.description)
                     for role in (pyatspi.ROLE_ENTRY, pyatspi.ROLE_LABEL, pyatspi.ROLE_CHECK_BOX,
                                  pyatspi.ROLE_PUSH_BUTTON)
                     for accessible in descendants(calculator.frame, role)]
         check("roles, names and descriptions", sorted(controls), sorted([
-            ("entry", "Текст", ""),
-            ("label", "=", ""),
-            ("label", "", "Цифра"),
-            ("label", NO_COMMENT, "Мнение"),
-            ("check box", "игнорировать пробелы", ""),
-            ("push button", "Инфо...", ""),
+            (pyatspi.ROLE_ENTRY, "Текст", ""),
+            (pyatspi.ROLE_LABEL, "=", ""),
+            (pyatspi.ROLE_LABEL, "", "Цифра"),
+            (pyatspi.ROLE_LABEL, NO_COMMENT, "Мнение"),
+            (pyatspi.ROLE_CHECK_BOX, "игнорировать пробелы", ""),
+            (pyatspi.ROLE_PUSH_BUTTON, "Инфо...", ""),
         ]))
         check("Edit1's place", calculator.place(calculator.entry), LAYOUT["Edit1"])
         check("Label1's place", calculator.place(calculator.equals), LAYOUT["Label1"])
@@ -179,16 +179,16 @@ def about(binary, journey, references, announcements):
         expect_window_manager_view(about_window.window, "about frame")
         first_contents = about_window.contents()
         check("roles, names, texts and places", first_contents, [
-            ("icon", "Смайлик с поднятым большим пальцем, надпись «Numora!» и карманный "
-             "калькулятор", "", LAYOUT["Image1"]),
-            ("label", "Numora", "", LAYOUT["Label1 (About)"]),
-            ("label", "для Linux", "", LAYOUT["Label2 (About)"]),
-            ("label", "Эзотерический калькулятор", "", LAYOUT["Label3"]),
-            ("label", about_window.version_caption, "", LAYOUT["Label4"]),
-            ("push button", "Замечательно!", "", LAYOUT["Button1 (About)"]),
-            ("label", "© 2026 Numora", "", LAYOUT["Label6"]),
-            ("label", AboutWindow.ADDRESS_LABEL, "", LAYOUT["Label7"]),
-            ("entry", "", ADDRESS, LAYOUT["Edit1 (About)"]),
+            (pyatspi.ROLE_ICON, "Смайлик с поднятым большим пальцем, надпись «Numora!» и "
+             "карманный калькулятор", "", LAYOUT["Image1"]),
+            (pyatspi.ROLE_LABEL, "Numora", "", LAYOUT["Label1 (About)"]),
+            (pyatspi.ROLE_LABEL, "для Linux", "", LAYOUT["Label2 (About)"]),
+            (pyatspi.ROLE_LABEL, "Эзотерический калькулятор", "", LAYOUT["Label3"]),
+            (pyatspi.ROLE_LABEL, about_window.version_caption, "", LAYOUT["Label4"]),
+            (pyatspi.ROLE_PUSH_BUTTON, "Замечательно!", "", LAYOUT["Button1 (About)"]),
+            (pyatspi.ROLE_LABEL, "© 2026 Numora", "", LAYOUT["Label6"]),
+            (pyatspi.ROLE_LABEL, AboutWindow.ADDRESS_LABEL, "", LAYOUT["Label7"]),
+            (pyatspi.ROLE_ENTRY, "", ADDRESS, LAYOUT["Edit1 (About)"]),
         ])
         x, _, width, _ = about_window.place(about_window.version)
         check("Label4's right edge", x + width, LAYOUT["Label4 right edge"])

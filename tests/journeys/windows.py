@@ -156,8 +156,10 @@ class AboutWindow(WindowView):
         super().__init__()
 
     def contents(self):
-        """What a reader finds in the window, control by control, in the window's order."""
-        return [(accessible.getRoleName(), name_of(accessible),
+        """What a reader finds in the window, control by control, in the window's order. Roles are
+        compared as constants: their names change between at-spi releases ("push button" in 2.46,
+        "button" in 2.56)."""
+        return [(accessible.getRole(), name_of(accessible),
                  text_of(accessible) if accessible.getRole() == pyatspi.ROLE_ENTRY else "",
                  self.place(accessible))
                 for accessible in pyatspi.findAllDescendants(
