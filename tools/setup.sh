@@ -69,10 +69,13 @@ if ((${#lacking[@]} > 0)); then
   echo "$0: $release has no package ${lacking[*]}; nothing installed" >&2
   exit 1
 fi
+# Packages that exist may still conflict or lack a dependency: apt is asked first, in a dry run.
 simulate() {
   local reason
-  if ! reason=$(DEBIAN_FRONTEND=noninteractive apt-get install --simulate "$@" 2>&1 >/dev/null); then
-    echo "$0: $release cannot install them: $(grep -m1 '^E:' <<<"$reason" || echo "$reason" | tail -n1); nothing installed" >&2
+  if ! reason=$(DEBIAN_FRONTEND=noninteractive apt-get install --simulate "$@" 2>&1 >/dev/null)
+  then
+    reason=$(grep -m1 '^E:' <<<"$reason" || tail -n1 <<<"$reason")
+    echo "$0: $release cannot install what the tests need ($reason); nothing installed" >&2
     exit 1
   fi
 }
