@@ -146,8 +146,8 @@ double Paste(const Subject& subject, const std::string& text) {
   SettleAndSync();
   const Clock::time_point start = Clock::now();
   Press(subject.toplevel, GDK_v, GDK_CONTROL_MASK);
-  const guint tick = g_timeout_add(
-      10, [](gpointer) -> gboolean { return TRUE; }, nullptr);
+  const auto keepTicking = [](gpointer) -> gboolean { return TRUE; };
+  const guint tick = g_timeout_add(10, keepTicking, nullptr);
   while (TextSize(subject.entry) < text.size() && MillisecondsSince(start) < 120e3) {
     gtk_main_iteration();
   }

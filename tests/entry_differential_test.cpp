@@ -750,8 +750,8 @@ TEST_F(Differential, CaretBlinkStopsAfterTheTimeoutAsTheToolkitsEntry) {
     // A generous bound: the blinks take about a second and a half.
     const gint64 end = g_get_monotonic_time() + gint64{60} * G_USEC_PER_SEC;
     // Wakes the loop below now and then, should the blink never start.
-    const guint waker = g_timeout_add(
-        50, [](gpointer) { return gboolean{TRUE}; }, nullptr);
+    const auto keepLooping = [](gpointer) { return gboolean{TRUE}; };
+    const guint waker = g_timeout_add(50, keepLooping, nullptr);
     Blinks blinks;
     bool wasShown = shown(entry);
     while (blinking(entry) && g_get_monotonic_time() < end) {
@@ -1098,10 +1098,10 @@ TEST_F(Contract, DigitsOnlyFilterWorksAsOnTheToolkitsEntry) {
     g_signal_connect(entry, "insert-text", G_CALLBACK(DigitsOnly), nullptr);
   }
   ExpectSame(At("", 0), Keys({Typed('a'), Typed('1'), Typed('b'), Typed('2')}), "typing");
-  ExpectSame(
-      At("12", 1), [](GtkWidget* e) { Paste(e, "x3y4"); }, "a paste");
-  ExpectSame(
-      At("12", 1, 2), [](GtkWidget* e) { Paste(e, "no digits"); }, "a paste of none");
+  const auto pasteMixed = [](GtkWidget* e) { Paste(e, "x3y4"); };
+  const auto pasteNone = [](GtkWidget* e) { Paste(e, "no digits"); };
+  ExpectSame(At("12", 1), pasteMixed, "a paste");
+  ExpectSame(At("12", 1, 2), pasteNone, "a paste of none");
   ExpectSameDrop(*this, At("12", 2), "5z6");
   SetState(ours, At("", 0));
   Key(ours, Typed('q'));

@@ -61,13 +61,20 @@ for metainfo in "$work"/root/usr/share/metainfo/*.xml; do
   grep -qE '^[EW]: ' <<<"$report" && fail "appstreamcli: errors or warnings"
 done
 
-# Installed on a machine without the build dependencies, the package must pull in libraries only.
+# Installed on a machine without the build dependencies, the package must pull in runtime
+# libraries and the faces its windows are drawn in (debian/control says why), nothing else; and
+# those faces, so that the About title is not a slant made of the upright bold.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-if tr ',|' '\n' <<<"$depends" | sed 's/[ (].*//; /^$/d' |
-  grep -vE '^lib[a-z0-9.+-]*[0-9]([a-z][a-z0-9]*)?$' >"$work/not-libraries"; then
-  fail "Depends names packages that are not runtime libraries: $(tr '\n' ' ' <"$work/not-libraries")"
+tr ',|' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//; /^$/d' >"$work/depends"
+if grep -vE '^(lib[a-z0-9.+-]*[0-9]([a-z][a-z0-9]*)?|fonts-dejavu-core|fonts-dejavu-extra)$' \
+  "$work/depends" >"$work/not-libraries"; then
+  fail "Depends names packages that are neither runtime libraries nor the windows' faces:" \
+    "$(tr '\n' ' ' <"$work/not-libraries")"
 fi
+for face in fonts-dejavu-core fonts-dejavu-extra; do
+  grep -qx "$face" "$work/depends" || fail "Depends lacks $face, a face the windows are drawn in"
+done
 
 # dh_strip must leave the executable's version record (an ELF note) in place.
 readelf -n "$work/root/usr/bin/NumoraXWindow" | grep -qF "\"FileVersion\":\"$version\"" ||

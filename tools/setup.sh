@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Installs what Numora needs on Debian 12: `setup.sh build` for building and running,
+# Installs what Numora needs on Debian 12 or 13: `setup.sh build` for building and running,
 # `setup.sh test` for that plus everything the tests and benchmarks use. Safe to run again.
+# Every package named here exists under this name on both releases; a release that lacks one
+# stops set-up before anything is installed, rather than leaving half a machine.
 set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libgtk2.0-dev libgail-dev libx11-dev)
+# The faces the windows name: GTK's "Sans" for the calculator and the About text, "Serif" bold
+# italic for the About title. Without the extra set fontconfig slants DejaVu Serif Bold itself,
+# and the title no longer looks like the screenshots the tests compare with.
+build_packages+=(fonts-dejavu-core fonts-dejavu-extra)
 test_packages=(
   libgtest-dev libbenchmark-dev hyperfine              # unit tests, benchmarks
   xvfb openbox x11-utils xdotool wmctrl imagemagick    # a real X desktop, driven and photographed
@@ -20,7 +26,8 @@ test_packages=(
   xtrace                                               # round trips to the X server, counted
 )
 # Reliability: libFuzzer and the sanitizers (clang), memcheck, the clipboard from outside.
-test_packages+=(clang-14 libclang-rt-14-dev valgrind)
+# The release's own clang (14 on Debian 12, 19 on 13), under the names both releases give it.
+test_packages+=(clang libclang-rt-dev valgrind)
 # A screen reader, heard through its debug log: without its recommended speech server, so that
 # nothing of it outlives a journey or looks for a sound device.
 bare_packages=(orca)
@@ -54,6 +61,32 @@ for package in "${missing[@]}"; do
 done
 if ((${#missing[@]} > 0)); then
   "${sudo[@]}" apt-get update
+fi
+release=$(. /etc/os-release && echo "${PRETTY_NAME:-this system}")
+lacking=()
+for package in "${missing[@]}"; do
+  candidate=$(apt-cache policy "$package" 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')
+  [[ -n $candidate && $candidate != "(none)" ]] || lacking+=("$package")
+done
+if ((${#lacking[@]} > 0)); then
+  echo "$0: $release has no package ${lacking[*]}; nothing installed" >&2
+  exit 1
+fi
+# Packages that exist may still conflict or lack a dependency: apt is asked first, in a dry run.
+simulate() {
+  local reason
+  if ! reason=$(DEBIAN_FRONTEND=noninteractive apt-get install --simulate "$@" 2>&1 >/dev/null)
+  then
+    reason=$(grep -m1 '^E:' <<<"$reason" || tail -n1 <<<"$reason")
+    echo "$0: $release cannot install what the tests need ($reason); nothing installed" >&2
+    exit 1
+  fi
+}
+if ((${#with_recommends[@]} > 0)); then
+  simulate "${with_recommends[@]}"
+fi
+if ((${#bare[@]} > 0)); then
+  simulate --no-install-recommends "${bare[@]}"
 fi
 if ((${#with_recommends[@]} > 0)); then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${with_recommends[@]}"

@@ -230,8 +230,11 @@ void OnPasteData(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user)
 }
 
 void RequestPaste(GtkClipboard* clipboard, PasteRequest* request) {
-  gtk_clipboard_request_contents(
-      clipboard, gdk_atom_intern_static_string(kPasteTargets[request->step]), OnPasteData, request);
+  // Paste() below sets step to 0; clang-tidy 19's analyzer (Debian 13) loses that initialiser
+  // across the new-expression and calls it undefined, where 14's follows it.
+  // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
+  const GdkAtom target = gdk_atom_intern_static_string(kPasteTargets[request->step]);
+  gtk_clipboard_request_contents(clipboard, target, OnPasteData, request);
 }
 
 }  // namespace

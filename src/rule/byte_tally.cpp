@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <vector>
 
 namespace numora {
 
@@ -179,16 +180,18 @@ __attribute__((target("avx2"))) ByteTally TallyBytesAvx2(std::span<const std::ui
 #endif
 
 std::span<const TallyPath> TallyPaths() {
-  // Slowest first.
-  static const std::array paths {
-    TallyPath{"plain", TallyBytesPlain, true},
+  // Slowest first. Added one by one rather than listed in one initializer: a list broken by
+  // preprocessor lines is indented differently by each clang-format release.
+  static const std::vector<TallyPath> paths = [] {
+    std::vector<TallyPath> built{{"plain", TallyBytesPlain, true}};
 #if defined(__SSE2__)
-        TallyPath{"sse2", TallyBytesSse2, true},
+    built.push_back({"sse2", TallyBytesSse2, true});
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
-        TallyPath{"avx2", TallyBytesAvx2, __builtin_cpu_supports("avx2") != 0},
+    built.push_back({"avx2", TallyBytesAvx2, __builtin_cpu_supports("avx2") != 0});
 #endif
-  };
+    return built;
+  }();
   return paths;
 }
 

@@ -156,7 +156,9 @@ class AboutWindow(WindowView):
         super().__init__()
 
     def contents(self):
-        """What a reader finds in the window, control by control, in the window's order."""
+        """What a reader finds in the window, control by control, in the window's order. Roles are
+        compared as constants: their names change between at-spi releases ("push button" in 2.46,
+        "button" in 2.56)."""
         return [(accessible.getRole(), name_of(accessible),
                  text_of(accessible) if accessible.getRole() == pyatspi.ROLE_TEXT else "",
                  self.place(accessible))

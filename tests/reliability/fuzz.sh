@@ -14,10 +14,10 @@ seconds=$5
 max_len=$6
 # shellcheck source=SCRIPTDIR/../tools/lib.sh
 source "$(dirname "$0")/../tools/lib.sh"
-need clang-14 clang++-14
+need clang clang++
 
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DNUMORA_FUZZ=ON -DNUMORA_BUILD_TESTS=OFF -DNUMORA_BUILD_BENCHMARKS=OFF >/dev/null
 # Niced: the tests running beside it wait on windows with deadlines, the compiler on nothing.
 nice -n 10 cmake --build "$build_dir" --target "$fuzzer" -j"$(nproc)"

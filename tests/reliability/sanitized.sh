@@ -37,12 +37,25 @@ build() {
 export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=64:detect_stack_use_after_return=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$here/lsan.supp
+# Under the journeys, leaks that lsan.supp leaves are reported in the program's log but not in its
+# exit status; judge_reports then reads every sanitizer report in the logs: the toolkit's leaks in
+# frames no suppression can name (lsan-unnamed.supp) pass, anything else fails. The exit status
+# option is common to the sanitizers, so the logs are read for their errors as well.
+leaks_in_logs=$LSAN_OPTIONS:exitcode=0
+judge_reports() {  # judge_reports ARTIFACTS
+  if ! bash "$here/sanitizer_reports.sh" "$here/lsan-unnamed.supp" "$1"/*.log >&2; then
+    fail "sanitizer reports in $1/*.log (above)"
+  fi
+}
 
 # Every key costs several times more under the sanitizers: key repeat asks for fewer keys. The
 # entry's own journey drives our widget through every path it has, ten megabytes included.
 journey() {
-  NUMORA_REPEAT=300 NUMORA_TIMEOUT_SCALE=4 run_journeys "$build_dir/NumoraXWindow" \
-    "$build_dir/journeys" "$1"
+  local artifacts=$build_dir/journeys/$1
+  rm -f "$artifacts"/*.log
+  LSAN_OPTIONS=$leaks_in_logs NUMORA_REPEAT=300 NUMORA_TIMEOUT_SCALE=4 \
+    run_journeys "$build_dir/NumoraXWindow" "$build_dir/journeys" "$1"
+  judge_reports "$artifacts"
 }
 
 # In process, under the sanitizers: our entry against the toolkit's on the seeded random
@@ -68,8 +81,11 @@ in_process() {
 
 # Windows destroyed and withdrawn by other programs.
 peers() {
-  NUMORA_PEER_ROWS=destruction NUMORA_TIMEOUT_SCALE=4 \
+  local artifacts=$build_dir/journeys/hostile-peers
+  rm -f "$artifacts"/*.log
+  LSAN_OPTIONS=$leaks_in_logs NUMORA_PEER_ROWS=destruction NUMORA_TIMEOUT_SCALE=4 \
     run_journeys "$build_dir/NumoraXWindow" "$build_dir/journeys" hostile-peers
+  judge_reports "$artifacts"
 }
 
 platform_failures() {

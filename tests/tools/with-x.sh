@@ -5,7 +5,7 @@
 # Usage: with-x.sh [--no-wm] [--xvnc] [--screen WIDTHxHEIGHT] COMMAND [ARGS...]
 #   --xvnc    TigerVNC's X server in place of Xvfb: it takes monitors of a test's own
 #             (xrandr --setmonitor), which Xvfb ignores. It serves no viewer: no RFB port, no
-#             password, nothing outside this machine.
+#             password, a socket that only this user can open.
 #   --screen  the screen's size (1280x1024 by default)
 #
 # The desktop is the same whoever runs it: nothing of the caller's own desktop reaches the command
@@ -88,9 +88,12 @@ trap cleanup EXIT
 # -displayfd lets the server pick a free display number, so runs never collide.
 exec {fd}>"$work/display"
 if [[ $server == xvnc ]]; then
-  # -rfbport -1: no viewer can connect, so no security scheme is needed to keep one out.
+  # No RFB port, and the one listener TigerVNC 1.15 insists on is a socket only this user can
+  # open, in this run's own directory: no viewer can connect, so no security scheme is needed to
+  # keep one out. 1.12 takes the same options.
   Xvnc -displayfd "$fd" -geometry "$screen" -depth 24 -nolisten tcp -noreset -rfbport -1 \
-    -SecurityTypes None -localhost >"$work/xserver.log" 2>&1 &
+    -rfbunixpath "$work/rfb.socket" -rfbunixmode 0600 -SecurityTypes None \
+    >"$work/xserver.log" 2>&1 &
 else
   Xvfb -displayfd "$fd" -screen 0 "${screen}x24" -nolisten tcp -noreset >"$work/xserver.log" 2>&1 &
 fi
