@@ -755,7 +755,7 @@ def x_server_killed(row, before=None, how=signal.SIGKILL, text=TEXT):
             row.journey.program = row.program
             row.program.wait_for_application()
             frame = row.program.window(pyatspi.ROLE_FRAME, CalculatorWindow.TITLE)
-            entry = the_one(frame, pyatspi.ROLE_ENTRY, "the entry", name="Текст")
+            entry = the_one(frame, pyatspi.ROLE_TEXT, "the entry", name="Текст")
             window = display.run("xdotool", "search", "--sync", "--onlyvisible", "--pid",
                                  str(row.program.process.pid), "--name", "Numora").split()[0]
             display.run("xdotool", "windowactivate", "--sync", window)
