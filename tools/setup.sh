@@ -24,6 +24,7 @@ test_packages=(
   xsettingsd                                           # a desktop's settings changed live
   tigervnc-standalone-server                           # an X server with monitors of a test's own
   xtrace                                               # round trips to the X server, counted
+  debootstrap                                          # fresh roots of a release (fresh-root.sh)
 )
 # Reliability: libFuzzer and the sanitizers (clang), memcheck, the clipboard from outside.
 # The release's own clang (14 on Debian 12, 19 on 13), under the names both releases give it.
