@@ -1056,6 +1056,12 @@ TEST_F(Contract, EveryEditEmitsAsTheToolkitsEntry) {
        // Ours cuts through "delete-text", so that its watchers (the screen reader's object)
        // hear of it; the toolkit's cuts its buffer unseen.
        {"delete-text 4 6"}},
+      {"max-length cuts a paste between characters", At("ab", 2),
+       [](GtkWidget* e) {
+         g_object_set(e, "max-length", 4, nullptr);
+         Paste(e, "\u0436\u0451\u044f");
+         g_object_set(e, "max-length", 0, nullptr);
+       }},
   };
   for (const Case& c : cases) {
     ExpectSame(c.from, c.edit, c.name, c.oursOnly, c.theirsOnly);
