@@ -459,12 +459,8 @@ void OnPreeditChanged(GtkIMContext* context, gpointer data) {
 gboolean OnRetrieveSurrounding(GtkIMContext* context, gpointer data) {
   EntryWidget& self = *static_cast<EntryWidget*>(data);
   // A few hundred characters around the caret are all any input method looks at.
-  std::size_t from = self.Cursor();
-  std::size_t to = self.Cursor();
-  for (std::size_t n = 0; n < kSliceChars; ++n) {
-    from = self.Text().PrevChar(from);
-    to = self.Text().NextChar(to);
-  }
+  const std::size_t from = self.Text().SkipBackward(self.Cursor(), kSliceChars);
+  const std::size_t to = self.Text().SkipForward(self.Cursor(), kSliceChars);
   const std::string around = self.Text().Copy(from, to);
   gtk_im_context_set_surrounding(context, around.data(), static_cast<gint>(around.size()),
                                  static_cast<gint>(self.Cursor() - from));
