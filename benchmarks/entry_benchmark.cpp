@@ -3,8 +3,11 @@
 // redraw, a paste from another client, and the CPU the idle window takes with the caret blinking.
 // Each figure is wall time from the key's delivery until the window is redrawn and the X server
 // is done drawing, the median of several rounds. The toolkit's own entry at 1 KiB, measured in
-// the same run, is the baseline. Needs an X server:
+// the same run, is the baseline. With "paste": a 100 MiB paste of ASCII and of Cyrillic text
+// from this process's own clipboard, against the toolkit handing the same text to a reader that
+// does nothing with it. Needs an X server:
 //   tests/tools/with-x.sh build/benchmarks/entry_benchmark [ROUNDS]   (default 21)
+//   tests/tools/with-x.sh build/benchmarks/entry_benchmark paste [ROUNDS]   (default 5)
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
@@ -20,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "forms/text_entry.hpp"
@@ -45,8 +50,7 @@ void SettleAndSync() {
   } while (gtk_events_pending() != FALSE);
 }
 
-std::string TextOfSize(std::size_t size) {
-  const std::string sample = "Numora считает 12.03.1985 ";
+std::string TextOfSize(std::size_t size, std::string_view sample = "Numora считает 12.03.1985 ") {
   std::string text;
   text.reserve(size + sample.size());
   while (text.size() < size) {
@@ -166,6 +170,57 @@ double Paste(const Subject& subject, const std::string& text) {
   return took;
 }
 
+// The toolkit hands a selection this process owns to its reader directly, with no X server in
+// between: what is left is the toolkit's copy of the text and what the reader does with it.
+// The reader is the entry (Ctrl+V, until the text is shown), or one that only receives the text.
+double OwnClipboardPaste(const Subject& subject, const std::string& text, bool intoEntry) {
+  GtkClipboard* board = gtk_widget_get_clipboard(subject.entry, GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(board, text.data(), static_cast<gint>(text.size()));
+  gtk_editable_delete_text(GTK_EDITABLE(subject.entry), 0, -1);
+  SettleAndSync();
+  const Clock::time_point start = Clock::now();
+  if (intoEntry) {
+    Press(subject.toplevel, GDK_v, GDK_CONTROL_MASK);
+  } else {
+    bool received = false;
+    gtk_clipboard_request_contents(
+        board, gdk_atom_intern_static_string("UTF8_STRING"),
+        [](GtkClipboard*, GtkSelectionData*, gpointer done) { *static_cast<bool*>(done) = true; },
+        &received);
+    while (!received) {
+      gtk_main_iteration();
+    }
+  }
+  SettleAndSync();
+  const double took = MillisecondsSince(start);
+  if (intoEntry && TextSize(subject.entry) != text.size()) {
+    std::fprintf(stderr, "%s: the paste did not arrive whole\n", subject.name);
+    std::exit(1);
+  }
+  return took;
+}
+
+int PasteMain(const Subject& ours, int rounds) {
+  gtk_window_present(GTK_WINDOW(ours.toplevel));
+  gtk_widget_grab_focus(ours.entry);
+  std::printf("%-28s %16s %16s %10s\n", "100 MiB, ms (median)", "toolkit's hand-over",
+              "paste, shown", "ratio");
+  for (const auto& [name, sample] :
+       {std::pair{"ASCII", "Numora counts 12.03.1985 "},
+        std::pair{"Cyrillic", "съешь же ещё этих мягких французских булок "}}) {
+    const std::string text = TextOfSize(100U << 20, sample);
+    std::vector<double> handOver;
+    std::vector<double> paste;
+    for (int round = 0; round < rounds; ++round) {
+      handOver.push_back(OwnClipboardPaste(ours, text, false));
+      paste.push_back(OwnClipboardPaste(ours, text, true));
+    }
+    std::printf("%-28s %16.1f %16.1f %9.2f x\n", name, Median(handOver), Median(paste),
+                Median(paste) / Median(handOver));
+  }
+  return 0;
+}
+
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -205,11 +260,17 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "no display: run through tests/tools/with-x.sh\n");
     return 1;
   }
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 21;
+  const bool pasteOnly = argc > 1 && std::string_view(argv[1]) == "paste";
+  const int firstNumber = pasteOnly ? 2 : 1;
+  const int rounds = argc > firstNumber ? std::atoi(argv[firstNumber]) : pasteOnly ? 5 : 21;
   // The caret blinks as on a desktop, and keeps blinking for the idle measurement.
   g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", TRUE, "gtk-cursor-blink-timeout",
                3600, nullptr);
   const Subject ours = InWindow("our entry", numora::forms::NewTextEntry());
+  if (pasteOnly) {
+    SettleAndSync();
+    return PasteMain(ours, rounds);
+  }
   const Subject theirs = InWindow("toolkit entry", gtk_entry_new());
   SettleAndSync();
 

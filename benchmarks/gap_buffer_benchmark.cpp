@@ -1,11 +1,14 @@
 // The entry's text store at 10 MiB against the plain ways: a character typed in the middle
 // (against std::string::insert, which moves the tail) and a far character offset turned into a
-// byte offset (against GLib's g_utf8_offset_to_pointer on one contiguous string).
+// byte offset (against GLib's g_utf8_offset_to_pointer on one contiguous string); and the UTF-8
+// check and count every text coming in gets, of ASCII (0) and of Cyrillic (1), against GLib's.
 //   build/benchmarks/gap_buffer_benchmark --benchmark_repetitions=5
 //   --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "forms/gap_buffer.hpp"
@@ -72,6 +75,51 @@ void GlibFarOffset(benchmark::State& state) {
   }
 }
 BENCHMARK(GlibFarOffset);
+
+const std::string& TextOf(std::int64_t kind) {
+  static const std::array<std::string, 2> texts = [] {
+    std::array<std::string, 2> t;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      while (t.at(i).size() < kSize) {
+        t.at(i) += i == 0 ? "Numora counts 12.03.1985 " : "съешь же ещё этих мягких булок ";
+      }
+    }
+    return t;
+  }();
+  return texts.at(static_cast<std::size_t>(kind));
+}
+
+void OursCheck(benchmark::State& state) {
+  const std::string& text = TextOf(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(numora::forms::IsValidUtf8(text));
+  }
+}
+BENCHMARK(OursCheck)->Arg(0)->Arg(1);
+
+void GlibCheck(benchmark::State& state) {
+  const std::string& text = TextOf(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(g_utf8_validate_len(text.data(), text.size(), nullptr));
+  }
+}
+BENCHMARK(GlibCheck)->Arg(0)->Arg(1);
+
+void OursCount(benchmark::State& state) {
+  const std::string& text = TextOf(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(numora::forms::CountChars(text));
+  }
+}
+BENCHMARK(OursCount)->Arg(0)->Arg(1);
+
+void GlibCount(benchmark::State& state) {
+  const std::string& text = TextOf(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+  }
+}
+BENCHMARK(GlibCount)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -49,18 +49,51 @@ INSTANTIATE_TEST_SUITE_P(
         DensityCase{"absurd font", {96, 1000}, 4}, DensityCase{"no number", {kNaN, kNaN}, 1},
         DensityCase{"infinite", {kInfinity, 10}, 1}));
 
-TEST(DensityScale, KeepsEdgesThatMeetTogether) {
-  // Mnenie's right edge, 296 + 139 = 435, lands where 435 scaled lands, whatever the rounding.
-  for (const double scale : {1.0, 1.25, 1.375, 1.5, 2.0, 4.0}) {
-    const TBounds mnenie = Scaled(TBounds{296, 104, 139, 18}, scale);
-    EXPECT_EQ(mnenie.left + mnenie.width, Scaled(435, scale)) << scale;
-    EXPECT_EQ(mnenie.top + mnenie.height, Scaled(122, scale)) << scale;
+// The design's pixels, as the calculator's description has them, at the scale each density
+// gives: every edge lands at its own place scaled and rounded, so controls that meet at 96 dpi
+// still meet (the "=" at 144 dpi with Sans 12 is 31 high where its height scaled would be 32).
+struct DesignCase {
+  const char* what;
+  TDensity density;
+  std::array<std::array<int, 4>, 4> expected;  // Edit1, Label1 ("="), Mnenie, the client area
+};
+
+class DesignAtDensity : public testing::TestWithParam<DesignCase> {};
+
+TEST_P(DesignAtDensity, LandsOnTheseKnownPixels) {
+  constexpr std::array<TBounds, 4> kDesign{
+      {{40, 56, 312, 24}, {376, 61, 13, 18}, {296, 104, 139, 18}, {0, 0, 482, 216}}};
+  const double scale = ScaleFor(GetParam().density);
+  for (std::size_t i = 0; i < kDesign.size(); ++i) {
+    const TBounds b = Scaled(kDesign.at(i), scale);
+    EXPECT_EQ((std::array{b.left, b.top, b.width, b.height}), GetParam().expected.at(i))
+        << GetParam().what << ", row " << i;
   }
-  const TBounds asDrawn{40, 56, 312, 24};
-  const TBounds same = Scaled(asDrawn, 1);
-  EXPECT_EQ((std::vector{same.left, same.top, same.width, same.height}),
-            (std::vector{40, 56, 312, 24}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Design, DesignAtDensity,
+    testing::Values(
+        DesignCase{"96 dpi: as drawn",
+                   {96, 10},
+                   {{{40, 56, 312, 24}, {376, 61, 13, 18}, {296, 104, 139, 18}, {0, 0, 482, 216}}}},
+        DesignCase{"120 dpi",
+                   {120, 10},
+                   {{{50, 70, 390, 30}, {470, 76, 16, 23}, {370, 130, 174, 23}, {0, 0, 603, 270}}}},
+        DesignCase{"144 dpi",
+                   {144, 10},
+                   {{{60, 84, 468, 36}, {564, 92, 20, 27}, {444, 156, 209, 27}, {0, 0, 723, 324}}}},
+        DesignCase{
+            "192 dpi",
+            {192, 10},
+            {{{80, 112, 624, 48}, {752, 122, 26, 36}, {592, 208, 278, 36}, {0, 0, 964, 432}}}},
+        DesignCase{"96 dpi, Sans 14",
+                   {96, 14},
+                   {{{55, 77, 429, 33}, {517, 84, 18, 25}, {407, 143, 191, 25}, {0, 0, 663, 297}}}},
+        DesignCase{
+            "144 dpi, Sans 12",
+            {144, 12},
+            {{{70, 98, 546, 42}, {658, 107, 23, 31}, {518, 182, 243, 32}, {0, 0, 844, 378}}}}));
 
 // A scale the text asks for, held to what the work area has room for: the calculator's client
 // area is 482 × 216, and the window manager's frame needs room too.

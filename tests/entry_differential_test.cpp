@@ -383,16 +383,18 @@ TEST_F(Differential, EnterActivatesAndReachesTheDefaultWidget) {
   gtk_box_pack_start(GTK_BOX(gtk_widget_get_parent(ours)), button, FALSE, FALSE, 0);
   gtk_widget_set_can_default(button, TRUE);
   gtk_widget_grab_default(button);
+  // The default widget is activated at once; a button clicks a moment after that.
+  int activations = 0;
   int clicked = 0;
-  g_signal_connect(button, "clicked",
-                   G_CALLBACK(+[](GtkWidget*, gpointer count) { ++*static_cast<int*>(count); }),
-                   &clicked);
+  for (const auto& [signal, count] : {std::pair{"activate", &activations}, {"clicked", &clicked}}) {
+    g_signal_connect(button, signal,
+                     G_CALLBACK(+[](GtkWidget*, gpointer n) { ++*static_cast<int*>(n); }), count);
+  }
   Key(ours, {GDK_Return});
-  g_usleep(gulong{400} * 1000);  // a button clicks a moment after it is activated
-  Settle();
-  EXPECT_EQ(clicked, 0) << "not without activates-default, as in the toolkit's entry";
+  EXPECT_EQ(activations, 0) << "not without activates-default, as in the toolkit's entry";
   g_object_set(ours, "activates-default", TRUE, nullptr);
   Key(ours, {GDK_Return});
+  EXPECT_EQ(activations, 1);
   const gint64 end = g_get_monotonic_time() + gint64{5} * G_USEC_PER_SEC;
   while (clicked == 0 && g_get_monotonic_time() < end) {
     gtk_main_iteration_do(FALSE);
@@ -1056,6 +1058,12 @@ TEST_F(Contract, EveryEditEmitsAsTheToolkitsEntry) {
        // Ours cuts through "delete-text", so that its watchers (the screen reader's object)
        // hear of it; the toolkit's cuts its buffer unseen.
        {"delete-text 4 6"}},
+      {"max-length cuts a paste between characters", At("ab", 2),
+       [](GtkWidget* e) {
+         g_object_set(e, "max-length", 4, nullptr);
+         Paste(e, "\u0436\u0451\u044f");
+         g_object_set(e, "max-length", 0, nullptr);
+       }},
   };
   for (const Case& c : cases) {
     ExpectSame(c.from, c.edit, c.name, c.oursOnly, c.theirsOnly);

@@ -8,6 +8,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "gtk_support.hpp"
+#include "identity.hpp"
 #include "unit1.hpp"
 #include "unit2.hpp"
 
@@ -62,7 +63,7 @@ TEST_F(AboutWindow, ControlsSitWhereDesignedWithTheirTexts) {
       {form.Label1, {264, 24, 146, 39}, "Numora", 0},
       {form.Label2, {280, 72, 104, 25}, "для Linux", 0},
       {form.Label3, {112, 128, 227, 18}, "Эзотерический калькулятор", 0.5F},
-      {form.Label4, {320, 152, 125, 18}, "версия 0.1.0.20", 1},
+      {form.Label4, {320, 152, 125, 18}, std::string(kVersionCaption), 1},
       {form.Button1, {128, 304, 240, 32}, "Замечательно!", 0},
       {form.Label6, {104, 192, 237, 18}, "© 2026 Numora", 0.5F},
       {form.Label7, {32, 224, 248, 18}, "Официальный вебсайт автора:", 0},

@@ -558,12 +558,13 @@ TEST(SelectionText, KnownTypesConvertedSafelyOthersRefused) {
   }};
   for (const Case& c : cases) {
     std::string converted;
-    std::string_view text = "unchanged";
-    EXPECT_EQ(TextFromSelection(gdk_atom_intern(c.type, FALSE), c.format, c.data, converted, text),
-              c.taken)
+    const std::optional<CheckedText> text =
+        TextFromSelection(gdk_atom_intern(c.type, FALSE), c.format, c.data, converted);
+    EXPECT_EQ(text.has_value(), c.taken)
         << c.type << " " << testing::PrintToString(std::string(c.data));
-    if (c.taken) {
-      EXPECT_EQ(text, c.text) << c.type;
+    if (c.taken && text) {
+      EXPECT_EQ(text->Bytes(), c.text) << c.type;
+      EXPECT_EQ(text->Chars(), CountChars(c.text)) << c.type;
     }
   }
 }

@@ -107,8 +107,8 @@ TAnnouncer::~TAnnouncer() {
 }
 
 void TAnnouncer::AfterPause(GtkWindow* window, std::string_view text) {
-  // Without the accessibility module nobody hears it, and no timer runs. The one timer of the
-  // program, and only while a reader can listen, since a pause can only be seen by waiting.
+  // Without the accessibility module nobody hears it, and no timer runs for it: a pause can only
+  // be seen by waiting, so the timer runs only while a reader can listen.
   if (!AccessibilityLoaded() || window == nullptr) {
     return;
   }

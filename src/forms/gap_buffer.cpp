@@ -1,5 +1,7 @@
 #include "forms/gap_buffer.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -8,63 +10,20 @@
 namespace numora::forms {
 
 bool IsValidUtf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const unsigned char* const end = p + bytes.size();
-  while (p < end) {
-    // Runs of ASCII are the common case: eight at a time.
-    while (end - p >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, p, sizeof word);
-      if ((word & 0x8080808080808080ULL) != 0) {
-        break;
-      }
-      // A zero byte in the word: (x - 0x01..) & ~x & 0x80.. is non-zero exactly then.
-      if (((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) != 0) {
-        return false;
-      }
-      p += 8;
-    }
-    if (p == end) {
+  // GLib's check goes a byte at a time; plain ASCII, the common case, is skipped eight bytes at a
+  // time first, up to the first word with a byte above 0x7F or a NUL, which GLib then refuses.
+  std::size_t at = 0;
+  while (bytes.size() - at >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    // A zero byte in the word: (x - 0x01..) & ~x & 0x80.. is non-zero exactly then.
+    if ((word & 0x8080808080808080ULL) != 0 ||
+        ((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) != 0) {
       break;
     }
-    const unsigned lead = *p;
-    if (lead < 0x80) {
-      if (lead == 0) {
-        return false;
-      }
-      ++p;
-      continue;
-    }
-    int more = 0;
-    unsigned low = 0x80;
-    unsigned high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      more = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      more = 2;
-      low = lead == 0xE0 ? 0xA0 : 0x80;   // overlong
-      high = lead == 0xED ? 0x9F : 0xBF;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      more = 3;
-      low = lead == 0xF0 ? 0x90 : 0x80;   // overlong
-      high = lead == 0xF4 ? 0x8F : 0xBF;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (end - p <= more) {
-      return false;
-    }
-    if (p[1] < low || p[1] > high) {
-      return false;
-    }
-    for (int i = 2; i <= more; ++i) {
-      if ((p[i] & 0xC0U) != 0x80U) {
-        return false;
-      }
-    }
-    p += more + 1;
+    at += 8;
   }
-  return true;
+  return g_utf8_validate_len(bytes.data() + at, bytes.size() - at, nullptr) != FALSE;
 }
 
 std::size_t CountChars(std::string_view bytes) {
@@ -73,6 +32,26 @@ std::size_t CountChars(std::string_view bytes) {
     count += IsLeadByte(c) ? 1 : 0;
   }
   return count;
+}
+
+std::optional<CheckedText> CheckedText::Of(std::string_view bytes) {
+  if (!IsValidUtf8(bytes)) {
+    return std::nullopt;
+  }
+  return CheckedText(bytes, CountChars(bytes));
+}
+
+CheckedText CheckedText::Prefix(std::size_t chars) const {
+  if (chars >= chars_) {
+    return *this;
+  }
+  const char* end = g_utf8_offset_to_pointer(bytes_.data(), static_cast<glong>(chars));
+  return {bytes_.substr(0, static_cast<std::size_t>(end - bytes_.data())), chars};
+}
+
+CheckedText CheckedText::CopiedTo(char* into) const {
+  std::memcpy(into, bytes_.data(), bytes_.size());
+  return {std::string_view(into, bytes_.size()), chars_};
 }
 
 std::string TextPieces::Joined() const {
@@ -274,9 +253,15 @@ void GapBuffer::Shift(std::size_t at, std::ptrdiff_t bytes, std::ptrdiff_t chars
 }
 
 bool GapBuffer::Insert(std::size_t at, std::string_view utf8) {
-  if (at > Bytes() || (at < Bytes() && !IsLeadByte(At(at))) || !IsValidUtf8(utf8)) {
+  const std::optional<CheckedText> text = CheckedText::Of(utf8);
+  return text && Insert(at, *text);
+}
+
+bool GapBuffer::Insert(std::size_t at, CheckedText text) {
+  if (at > Bytes() || (at < Bytes() && !IsLeadByte(At(at)))) {
     return false;
   }
+  const std::string_view utf8 = text.Bytes();
   if (utf8.empty()) {
     return true;
   }
@@ -286,7 +271,7 @@ bool GapBuffer::Insert(std::size_t at, std::string_view utf8) {
   MoveGap(at);
   std::memcpy(data_.get() + gapStart_, utf8.data(), utf8.size());
   gapStart_ += utf8.size();
-  const std::size_t added = CountChars(utf8);
+  const std::size_t added = text.Chars();
   chars_ += added;
   // Marks after the place move along; a mark at the place itself stays before the new text.
   Shift(at, static_cast<std::ptrdiff_t>(utf8.size()), static_cast<std::ptrdiff_t>(added), at);

@@ -2,12 +2,13 @@
 // middle of ten megabytes moves nothing but the gap, and the gap follows the edits (the caret,
 // where the user types). Readers take the text where it lies, in two pieces (Pieces): nothing
 // moves the gap but an edit.
-// Pure C++: no GTK here, so it can be tested and measured on its own.
+// No GTK here (GLib's UTF-8 check only), so it can be tested and measured on its own.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,26 @@ constexpr bool IsLeadByte(char byte) {
 
 // Characters in valid UTF-8 bytes: one per lead byte.
 std::size_t CountChars(std::string_view bytes);
+
+// Bytes found to be valid UTF-8, with their length in characters: text is checked and counted
+// once, where it comes in, and every layer below takes it as it is.
+class CheckedText {
+ public:
+  // The bytes, counted, when IsValidUtf8 holds for them.
+  static std::optional<CheckedText> Of(std::string_view bytes);
+
+  [[nodiscard]] std::string_view Bytes() const { return bytes_; }
+  [[nodiscard]] std::size_t Chars() const { return chars_; }
+  // The first `chars` characters (all of them when there are fewer).
+  [[nodiscard]] CheckedText Prefix(std::size_t chars) const;
+  // The same text copied to `into` (room for Bytes().size() bytes), and viewed there.
+  CheckedText CopiedTo(char* into) const;
+
+ private:
+  CheckedText(std::string_view bytes, std::size_t chars) : bytes_(bytes), chars_(chars) {}
+  std::string_view bytes_;
+  std::size_t chars_ = 0;
+};
 
 // A range of the text where it lies: at most two pieces, the first then the second (the gap lies
 // between them), valid until the next change.
@@ -58,6 +79,8 @@ class GapBuffer {
   // Inserts valid UTF-8 at a character boundary. Returns false and changes nothing when the text
   // is not valid UTF-8, the place is not a boundary, or memory runs out.
   bool Insert(std::size_t at, std::string_view utf8);
+  // The same for text already checked: only the place is.
+  bool Insert(std::size_t at, CheckedText text);
   // Removes the bytes [from, to), both character boundaries (clamped to the text).
   void Erase(std::size_t from, std::size_t to);
   // Makes room for `extra` more bytes, so that an insert of that size cannot fail for memory.

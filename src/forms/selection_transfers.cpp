@@ -45,16 +45,9 @@ namespace {
 
 // The code point at `at` of valid UTF-8, and `at` moved past it.
 char32_t NextCodePoint(std::string_view text, std::size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at++]);
-  if (lead < 0x80U) {
-    return lead;
-  }
-  const unsigned following = lead >= 0xF0U ? 3U : lead >= 0xE0U ? 2U : 1U;
-  auto code = static_cast<char32_t>(lead & (0x3FU >> following));
-  for (unsigned i = 0; i < following && at < text.size(); ++i) {
-    code = (code << 6U) | (static_cast<unsigned char>(text[at++]) & 0x3FU);
-  }
-  return code;
+  const char* const p = text.data() + at;
+  at += static_cast<std::size_t>(g_utf8_skip[static_cast<unsigned char>(*p)]);
+  return g_utf8_get_char(p);
 }
 
 // As the toolkit writes a character its charset lacks.

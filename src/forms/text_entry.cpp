@@ -475,12 +475,8 @@ void OnPreeditChanged(GtkIMContext* context, gpointer data) {
 gboolean OnRetrieveSurrounding(GtkIMContext* context, gpointer data) {
   EntryWidget& self = *static_cast<EntryWidget*>(data);
   // A few hundred characters around the caret are all any input method looks at.
-  std::size_t from = self.Cursor();
-  std::size_t to = self.Cursor();
-  for (std::size_t n = 0; n < kSliceChars; ++n) {
-    from = self.Text().PrevChar(from);
-    to = self.Text().NextChar(to);
-  }
+  const std::size_t from = self.Text().SkipBackward(self.Cursor(), kSliceChars);
+  const std::size_t to = self.Text().SkipForward(self.Cursor(), kSliceChars);
   const std::string around = self.Text().Copy(from, to);
   gtk_im_context_set_surrounding(context, around.data(), static_cast<gint>(around.size()),
                                  static_cast<gint>(self.Cursor() - from));
@@ -661,25 +657,27 @@ void RealInsertText(GtkEditable* editable, const gchar* text, gint length, gint*
   if (text == nullptr) {
     return;
   }
-  std::string_view bytes = length < 0 ? std::string_view(text)
-                                      : std::string_view(text, static_cast<std::size_t>(length));
-  if (!IsValidUtf8(bytes)) {
+  const std::string_view bytes = length < 0
+                                     ? std::string_view(text)
+                                     : std::string_view(text, static_cast<std::size_t>(length));
+  // What the entry emits itself was checked where it came in; a handler's own text is checked
+  // here, the one place all text passes.
+  const bool emitted = self.emitting && self.emitting->Bytes().data() == bytes.data() &&
+                       self.emitting->Bytes().size() == bytes.size();
+  std::optional<CheckedText> checked = emitted ? self.emitting : CheckedText::Of(bytes);
+  if (!checked) {
     return;
   }
   const std::size_t at = ByteOfOffset(self, position != nullptr ? *position : -1);
-  std::size_t chars = CountChars(bytes);
   const auto most = static_cast<std::size_t>(std::max(self.properties.maxLength, 0));
-  if (most > 0 && self.Text().Chars() + chars > most) {
-    chars = most - std::min(most, self.Text().Chars());
-    bytes = bytes.substr(
-        0, static_cast<std::size_t>(
-               g_utf8_offset_to_pointer(bytes.data(), static_cast<glong>(chars)) - bytes.data()));
+  if (most > 0 && self.Text().Chars() + checked->Chars() > most) {
+    checked = checked->Prefix(most - std::min(most, self.Text().Chars()));
     gtk_widget_error_bell(GTK_WIDGET(editable));
   }
   // Its notifications go out together once it is in, as the toolkit's entry sends them.
   g_object_freeze_notify(G_OBJECT(editable));
-  if (self.core.Insert(at, bytes) && position != nullptr) {
-    *position = static_cast<gint>(self.Text().CharOfByte(at) + chars);
+  if (self.core.Insert(at, *checked) && position != nullptr) {
+    *position = static_cast<gint>(self.Text().CharOfByte(at) + checked->Chars());
   }
   g_object_thaw_notify(G_OBJECT(editable));
 }
@@ -1000,19 +998,20 @@ void InstallProperties(GObjectClass* objectClass) {
 
 // ---- Edits, and what the widget does about them
 
-std::size_t EntryWidget::InsertText(std::size_t at, std::string_view utf8) {
+std::size_t EntryWidget::InsertText(std::size_t at, CheckedText text) {
   auto position = static_cast<gint>(Text().CharOfByte(at));
   // Handlers are given text ending in a NUL, as the toolkit's entry gives them: a short text is
   // copied to have one; a long one (a paste, a drop) comes from GTK's selection data, or from a
   // string, which end in one already.
   constexpr std::size_t kCopied = 4096;
-  if (utf8.size() <= kCopied) {
-    std::array<char, kCopied + 1> copy{};
-    std::copy(utf8.begin(), utf8.end(), copy.begin());
-    EmitInsertText(widget, copy.data(), static_cast<gint>(utf8.size()), &position);
-  } else {
-    EmitInsertText(widget, utf8.data(), static_cast<gint>(utf8.size()), &position);
+  std::array<char, kCopied + 1> copy{};
+  if (text.Bytes().size() <= kCopied) {
+    text = text.CopiedTo(copy.data());
   }
+  // A handler may insert text of its own inside this one's emission: each is told apart.
+  const std::optional<CheckedText> outer = std::exchange(emitting, text);
+  EmitInsertText(widget, text.Bytes().data(), static_cast<gint>(text.Bytes().size()), &position);
+  emitting = outer;
   return Text().ByteOfChar(static_cast<std::size_t>(std::max(position, 0)));
 }
 
@@ -1021,19 +1020,16 @@ void EntryWidget::DeleteText(std::size_t from, std::size_t to) {
   g_signal_emit(widget, deleteTextSignal, 0, static_cast<gint>(Text().CharOfByte(from)), end);
 }
 
-bool EntryWidget::ReplaceSelection(std::string_view utf8) {
-  if (!IsValidUtf8(utf8)) {
-    return false;
-  }
+bool EntryWidget::ReplaceSelection(CheckedText text) {
   const EditCore::Change change(core);
   // Room first: a text too big for memory is refused with the selection still in place.
-  if (!core.Prepare(utf8.size())) {
+  if (!core.Prepare(text.Bytes().size())) {
     return false;
   }
   if (HasSelection()) {
     DeleteText(SelectionStart(), SelectionEnd());
   }
-  const std::size_t end = InsertText(Cursor(), utf8);
+  const std::size_t end = InsertText(Cursor(), text);
   Select(end, end);
   return true;
 }
@@ -1180,7 +1176,8 @@ const GapBuffer& TextEntryBuffer(GtkWidget* entry) {
 
 bool TextEntrySetText(GtkWidget* entry, std::string_view text) {
   EntryWidget& self = EntryOf(entry);
-  if (!IsValidUtf8(text)) {
+  const std::optional<CheckedText> checked = CheckedText::Of(text);
+  if (!checked) {
     return false;
   }
   if (self.Text().Pieces(0, self.Text().Bytes()) == text) {
@@ -1190,7 +1187,7 @@ bool TextEntrySetText(GtkWidget* entry, std::string_view text) {
   // the caret stays.
   const EditCore::Change change(self.core);
   self.DeleteText(0, EntryWidget::kToEnd);
-  self.InsertText(0, text);
+  self.InsertText(0, *checked);
   return true;
 }
 
@@ -1217,12 +1214,13 @@ void TextEntrySelect(GtkWidget* entry, std::size_t bound, std::size_t cursor) {
 
 bool TextEntryInsert(GtkWidget* entry, std::size_t at, std::string_view text) {
   EntryWidget& self = EntryOf(entry);
-  if (!self.Editable() || !IsValidUtf8(text) || at > self.Text().Bytes() ||
+  const std::optional<CheckedText> checked = CheckedText::Of(text);
+  if (!self.Editable() || !checked || at > self.Text().Bytes() ||
       (at < self.Text().Bytes() && !IsLeadByte(self.Text().At(at)))) {
     return false;
   }
   const EditCore::Change change(self.core);
-  const std::size_t end = self.InsertText(at, text);
+  const std::size_t end = self.InsertText(at, *checked);
   self.Select(end, end);
   return true;
 }

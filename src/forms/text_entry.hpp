@@ -14,7 +14,7 @@
 namespace numora::forms {
 
 // The GObject type ("NumoraTextEntry"): GtkEditable's signals and GtkEntry's action signals and
-// properties (see README.md, "The entry"); it emits "changed" once for every change of its text.
+// properties (see docs/entry.md); it emits "changed" once for every change of its text.
 GType TextEntryType();
 GtkWidget* NewTextEntry();
 bool IsTextEntry(GtkWidget* widget);
@@ -44,10 +44,10 @@ void TextEntryCut(GtkWidget* entry);
 void TextEntryPaste(GtkWidget* entry);
 
 // What a paste or a drop would insert for selection data of that type and format: the text as
-// UTF-8, cut at a NUL as the toolkit's entry cuts it; false for data that is not text. `text`
+// UTF-8, cut at a NUL as the toolkit's entry cuts it; none for data that is not text. The text
 // views `data` itself when that is UTF-8 already, or `converted`.
-bool TextFromSelection(GdkAtom type, int format, std::string_view data, std::string& converted,
-                       std::string_view& text);
+std::optional<CheckedText> TextFromSelection(GdkAtom type, int format, std::string_view data,
+                                             std::string& converted);
 
 // Where a character is drawn, in the entry's window (false when it is not laid out: it lies
 // beyond the slice around what is seen). The text's end has a box of no width at the caret.

@@ -288,8 +288,10 @@ void Backspace(EntryWidget& self) {
     self.DeleteText(from, self.Cursor());
     if (chars > 1) {
       const auto keep = static_cast<std::size_t>(g_utf8_offset_to_pointer(nfd, chars - 1) - nfd);
-      const std::size_t end = self.InsertText(self.Cursor(), decomposed.substr(0, keep));
-      self.Select(end, end);
+      if (const auto kept = CheckedText::Of(decomposed.substr(0, keep))) {
+        const std::size_t end = self.InsertText(self.Cursor(), *kept);
+        self.Select(end, end);
+      }
     }
     g_free(nfd);
     return;
@@ -298,29 +300,31 @@ void Backspace(EntryWidget& self) {
 }
 
 void InsertAtCursor(EntryWidget& self, std::string_view utf8) {
-  if (!self.Editable() || !IsValidUtf8(utf8)) {
+  const std::optional<CheckedText> text = CheckedText::Of(utf8);
+  if (!self.Editable() || !text) {
     return;
   }
   self.ResetIm();
   // At the caret, not over the selection, as the toolkit's entry inserts it.
   const EditCore::Change change(self.core);
-  const std::size_t end = self.InsertText(self.Cursor(), utf8);
+  const std::size_t end = self.InsertText(self.Cursor(), *text);
   self.Select(end, end);
 }
 
 void EnterText(EntryWidget& self, std::string_view utf8) {
-  if (!self.Editable() || !IsValidUtf8(utf8)) {
+  const std::optional<CheckedText> text = CheckedText::Of(utf8);
+  if (!self.Editable() || !text) {
     return;
   }
   const EditCore::Change change(self.core);
   if (self.HasSelection()) {
-    self.ReplaceSelection(utf8);
+    self.ReplaceSelection(*text);
     return;
   }
   if (self.Overwrite() && self.Cursor() < self.Text().Bytes()) {
     DeleteFromCursor(self, GTK_DELETE_CHARS, 1);
   }
-  self.ReplaceSelection(utf8);
+  self.ReplaceSelection(*text);
 }
 
 void SelectLine(EntryWidget& self) {

@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace numora::forms {
@@ -74,14 +75,19 @@ void EditCore::EndChange() {
 }
 
 bool EditCore::Insert(std::size_t at, std::string_view utf8) {
-  if (utf8.empty()) {
+  const std::optional<CheckedText> text = CheckedText::Of(utf8);
+  return text && Insert(at, *text);
+}
+
+bool EditCore::Insert(std::size_t at, CheckedText text) {
+  const std::size_t size = text.Bytes().size();
+  if (size == 0) {
     return true;
   }
   const Change change(*this);
-  if (!text_.Insert(at, utf8)) {
+  if (!text_.Insert(at, text)) {
     return false;
   }
-  const std::size_t size = utf8.size();
   if (cursor_ > at) {
     cursor_ += size;
   }

@@ -88,6 +88,8 @@ class EditCore {
   // (or when memory runs out). The caret and the bound move past the text only when they stood
   // after `at`: the caller places the caret.
   bool Insert(std::size_t at, std::string_view utf8);
+  // The same for text already checked, as the widget hands it on.
+  bool Insert(std::size_t at, CheckedText text);
   // Removes [from, to), clamped to the text; both must be character boundaries.
   void Erase(std::size_t from, std::size_t to);
   // Room for `extra` more bytes, so that an insert of that size cannot fail for memory.

@@ -91,7 +91,7 @@ class EntryWidget final : public EditListener {
 
   // Through "insert-text": its handlers may change the text, the place or stop it. Returns
   // where the caret belongs after it, as the handlers left the position (a byte offset).
-  std::size_t InsertText(std::size_t at, std::string_view utf8);
+  std::size_t InsertText(std::size_t at, CheckedText text);
   // Through "delete-text", for [from, to) (character boundaries; kToEnd: to the end, told to
   // the handlers as -1, as the toolkit's entry tells them).
   static constexpr std::size_t kToEnd = std::string_view::npos;
@@ -100,9 +100,12 @@ class EntryWidget final : public EditListener {
   // them.
   void Select(std::size_t bound, std::size_t cursor);
   void SelectAll() { Select(0, Text().Bytes()); }
-  // Deletes the selection (nothing without one) and inserts valid UTF-8 in its place, the caret
-  // after it; false, with nothing changed, for invalid UTF-8 or a text memory cannot hold.
-  bool ReplaceSelection(std::string_view utf8);
+  // Deletes the selection (nothing without one) and inserts the text in its place, the caret
+  // after it; false, with nothing changed, for a text memory cannot hold.
+  bool ReplaceSelection(CheckedText text);
+  // The text InsertText emits now: the class handler takes it unchecked when the handlers hand
+  // these very bytes on, and checks anything else (a handler's own text).
+  std::optional<CheckedText> emitting;
   void DeleteSelection();
   [[nodiscard]] bool Editable() const { return editable_; }
   // True, after the error bell, when the entry is read-only. Read-only holds on every way in from
@@ -303,9 +306,9 @@ void SelectLine(EntryWidget& self);
 
 // A list of every text target, as the toolkit builds it; the caller unrefs it.
 GtkTargetList* TextTargets();
-// The text selection data carries, read by the one path every paste and drop takes: false when
+// The text selection data carries, read by the one path every paste and drop takes: none when
 // it carries no text (missing, of another type, not UTF-8, too big to convert).
-bool ReadSelectionText(GtkSelectionData* data, std::string& converted, std::string_view& text);
+std::optional<CheckedText> ReadSelectionText(GtkSelectionData* data, std::string& converted);
 // Pastes at the caret, or at `place` if given and outside the selection.
 void Paste(GtkWidget* widget, GdkAtom selection, bool atPlace = false, std::size_t place = 0);
 void CopySelection(EntryWidget& self);

@@ -113,21 +113,17 @@ void SetSelectionRange(GtkSelectionData* data, const GapBuffer& text, std::size_
 
 }  // namespace
 
-bool TextFromSelection(GdkAtom type, int format, std::string_view data, std::string& converted,
-                       std::string_view& text) {
+std::optional<CheckedText> TextFromSelection(GdkAtom type, int format, std::string_view data,
+                                             std::string& converted) {
   if (format != 8) {
-    return false;
+    return std::nullopt;
   }
   // The toolkit's entry reads the reply as a C string: what follows a NUL is dropped.
   const std::string_view bytes = UpToNul(data);
   if (IsAtom(type, "UTF8_STRING") || IsAtom(type, "text/plain;charset=utf-8") ||
       IsAtom(type, "text/plain")) {
     // Taken where it lies: a hundred megabytes are not copied once more on the way in.
-    if (!IsValidUtf8(bytes)) {
-      return false;
-    }
-    text = bytes;
-    return true;
+    return CheckedText::Of(bytes);
   }
   std::string& out = converted;
   if (IsAtom(type, "STRING")) {  // ISO 8859-1: each byte is its own code point
@@ -142,8 +138,7 @@ bool TextFromSelection(GdkAtom type, int format, std::string_view data, std::str
         out.push_back(static_cast<char>(0x80U | (byte & 0x3FU)));
       }
     }
-    text = out;
-    return true;
+    return CheckedText::Of(out);
   }
   if (IsAtom(type, "COMPOUND_TEXT") || IsAtom(type, "TEXT")) {
     gchar** list = nullptr;
@@ -151,15 +146,13 @@ bool TextFromSelection(GdkAtom type, int format, std::string_view data, std::str
     const int count = gdk_text_property_to_utf8_list_for_display(
         gdk_display_get_default(), type, format, reinterpret_cast<const guchar*>(copy.data()),
         static_cast<gint>(copy.size()), &list);
-    const bool ok = count > 0 && IsValidUtf8(list[0]);
-    if (ok) {
+    if (count > 0) {
       out.assign(list[0]);
-      text = out;
     }
     g_strfreev(list);
-    return ok;
+    return count > 0 ? CheckedText::Of(out) : std::nullopt;
   }
-  return false;
+  return std::nullopt;
 }
 
 GtkTargetList* TextTargets() {
@@ -168,20 +161,20 @@ GtkTargetList* TextTargets() {
   return list;
 }
 
-bool ReadSelectionText(GtkSelectionData* data, std::string& converted, std::string_view& text) {
+std::optional<CheckedText> ReadSelectionText(GtkSelectionData* data, std::string& converted) {
   const gint length = gtk_selection_data_get_length(data);
   const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
   if (length < 0 || (bytes == nullptr && length > 0)) {
-    return false;
+    return std::nullopt;
   }
   try {
     return TextFromSelection(
         gtk_selection_data_get_data_type(data), gtk_selection_data_get_format(data),
         length == 0 ? std::string_view()
                     : std::string_view(bytes, static_cast<std::size_t>(length)),
-        converted, text);
+        converted);
   } catch (const std::bad_alloc&) {
-    return false;  // too big to convert: refused, the entry stays as it was
+    return std::nullopt;  // too big to convert: refused, the entry stays as it was
   }
 }
 
@@ -203,13 +196,12 @@ void RequestPaste(GtkClipboard* clipboard, PasteRequest* request);
 void OnPasteData(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user) {
   auto* request = static_cast<PasteRequest*>(user);
   std::string converted;
-  std::string_view text;
-  const bool ok = ReadSelectionText(data, converted, text);
-  if (!ok && ++request->step < kPasteTargets.size()) {
+  const std::optional<CheckedText> text = ReadSelectionText(data, converted);
+  if (!text && ++request->step < kPasteTargets.size()) {
     RequestPaste(clipboard, request);
     return;
   }
-  if (ok && gtk_widget_get_parent(request->widget) != nullptr) {
+  if (text && gtk_widget_get_parent(request->widget) != nullptr) {
     EntryWidget& self = EntryOf(request->widget);
     if (self.Editable()) {
       const EditCore::Change change(self.core);
@@ -219,7 +211,7 @@ void OnPasteData(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user)
       }
       // Its notifications go out together once it is in, as the toolkit's entry sends them.
       g_object_freeze_notify(G_OBJECT(request->widget));
-      if (!self.ReplaceSelection(text)) {
+      if (!self.ReplaceSelection(*text)) {
         gtk_widget_error_bell(request->widget);
       }
       g_object_thaw_notify(G_OBJECT(request->widget));
@@ -467,8 +459,9 @@ void DragDataReceived(GtkWidget* widget, GdkDragContext* context, gint /*x*/, gi
   const std::size_t at = self.DropAt();
   self.HideDropCaret();
   std::string converted;
-  std::string_view text;
-  if (!self.Editable() || !ReadSelectionText(data, converted, text)) {
+  const std::optional<CheckedText> text =
+      self.Editable() ? ReadSelectionText(data, converted) : std::nullopt;
+  if (!text) {
     gtk_drag_finish(context, FALSE, FALSE, time);
     return;
   }
@@ -482,13 +475,13 @@ void DragDataReceived(GtkWidget* widget, GdkDragContext* context, gint /*x*/, gi
       const std::size_t to = self.dragged->to;
       const std::size_t landing = at > to ? at - (to - from) : std::min(at, from);
       self.DeleteText(from, to);
-      const std::size_t end = self.InsertText(landing, text);
+      const std::size_t end = self.InsertText(landing, *text);
       self.Select(landing, end);
       gtk_drag_finish(context, TRUE, FALSE, time);
       return;
     }
     self.Select(at, at);
-    const std::size_t end = self.InsertText(at, text);
+    const std::size_t end = self.InsertText(at, *text);
     self.Select(at, end);
   }
   gtk_drag_finish(context, TRUE, move, time);

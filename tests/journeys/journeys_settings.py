@@ -18,7 +18,8 @@ import Xlib.display
 import Xlib.X
 
 from desktop import (Picture, Program, at_least, check, click, expect, frame_origin, hermetic,
-                     journey, key, park_pointer, screenshot, share, text_of, type_text)
+                     journey, key, park_pointer, screenshot, settled_screenshot, share, text_of,
+                     type_text)
 from windows import (GREY_PIXEL, LAYOUT, LIME, NAVY_PIXEL, AboutWindow, CalculatorWindow, gone,
                      expect_whole, laid_out_inside, relative, sized)
 
@@ -70,8 +71,7 @@ class SettingsDaemon:
 def steady_shot(journey, calculator, name):
     """The calculator's client area with the pointer parked away from it, once drawn."""
     park_pointer()
-    time.sleep(0.3)  # a redraw can trail the accessibility tree by a frame
-    return screenshot(journey.artifacts / f"{name}.png", calculator.client)
+    return settled_screenshot(journey.artifacts / f"{name}.png", calculator.client)
 
 
 def differing(a, b):
@@ -125,8 +125,11 @@ def settings_density(binary, journey, references, announcements):
                   frame_origin(calculator.window), LAYOUT["calculator frame"])
             click(calculator.entry)
             key("End")
-            check("pixels that differ from the start",
-                  differing(start_shot, steady_shot(journey, calculator, "96-end")), 0)
+            park_pointer()
+            # Looked at again until it matches, as a reference is: the redraw can trail.
+            expect("pixels that differ from the start",
+                   lambda: differing(start_shot, screenshot(journey.artifacts / "96-end.png",
+                                                            calculator.client)), 0)
             check("pixels of the About window that differ from the start",
                   differing(journey.artifacts / "96-about.png",
                             journey.artifacts / "96-again-about.png"), 0)
@@ -145,8 +148,7 @@ def settings_density(binary, journey, references, announcements):
 
 def design_colours(journey, calculator, name):
     """The calculator keeps the design's navy entry and grey button, whatever the theme."""
-    time.sleep(0.3)
-    picture = Picture(screenshot(journey.artifacts / f"{name}.png", calculator.client))
+    picture = Picture(settled_screenshot(journey.artifacts / f"{name}.png", calculator.client))
     inside = list(picture.pixels(relative(calculator, calculator.entry), inset=4))
     at_least("the share of navy inside the entry", round(share(inside, NAVY_PIXEL), 2), 0.6)
     face = list(picture.pixels(relative(calculator, calculator.info), inset=4))
@@ -159,8 +161,7 @@ def about_background(journey, program, name):
     calculator = CalculatorWindow(program)
     click(calculator.info)
     about = AboutWindow(program)
-    time.sleep(0.3)
-    picture = Picture(screenshot(journey.artifacts / f"{name}-about.png", about.client))
+    picture = Picture(settled_screenshot(journey.artifacts / f"{name}-about.png", about.client))
     corner = list(picture.pixels((2, 2, 8, 8)))
     key("Escape")
     expect("the About window gone", lambda: gone(program, AboutWindow.TITLE), True)

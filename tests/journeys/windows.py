@@ -5,13 +5,12 @@ are drawn to: every place and size the journeys check is in LAYOUT below, and no
 import functools
 import json
 import re
-import time
 
 import pyatspi
 
 from desktop import (ClipboardOwner, Program, StepFailure, atoms, check, click, click_close_box,
                      client_area, clipboard_bytes, expect, extents, frame_origin, key,
-                     name_of, run, screenshot, states, text_colour, text_of,
+                     name_of, run, settled_screenshot, states, text_colour, text_of,
                      the_one, within, x_window)
 
 # Where the window manager puts the frames, the client areas' sizes, and the controls' places in
@@ -193,8 +192,7 @@ def expect_whole(journey, program, scale, name, placed=None, about_scale=None,
                              (calculator.digit, "NumLabel"), (calculator.verdict, "Mnenie"),
                              (calculator.info, "the Info button")):
         laid_out_inside(accessible, what)
-    time.sleep(0.3)  # a redraw can trail the accessibility tree by a frame
-    screenshot(journey.artifacts / f"{name}-calculator.png", calculator.client)
+    settled_screenshot(journey.artifacts / f"{name}-calculator.png", calculator.client)
     click(calculator.info)
     about = AboutWindow(program)
     about_scale = about_scale or scale
@@ -211,8 +209,7 @@ def expect_whole(journey, program, scale, name, placed=None, about_scale=None,
             about.dialog, lambda a: a.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_PUSH_BUTTON,
                                                     pyatspi.ROLE_TEXT)):
         laid_out_inside(accessible, f"{accessible.getRoleName()} {name_of(accessible)!r}")
-    time.sleep(0.3)
-    screenshot(journey.artifacts / f"{name}-about.png", about.client)
+    settled_screenshot(journey.artifacts / f"{name}-about.png", about.client)
     if close_by_escape:
         key("Escape")
     else:
