@@ -476,6 +476,11 @@ def window_property(window, name):
     return (bytes(value.value),) if value.format == 8 else tuple(value.value)
 
 
+def frame_window(window):
+    """The window that holds the top-level window: the window manager's frame, or the root."""
+    return _x_window(window).query_tree().parent.id
+
+
 def frame_extents(window):
     """Left, right, top and bottom widths of the frame the window manager draws round a window."""
     return window_property(window, "_NET_FRAME_EXTENTS")

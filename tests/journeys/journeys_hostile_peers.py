@@ -20,9 +20,9 @@ from pathlib import Path
 import pyatspi
 
 from desktop import (SCALE, ClipboardOwner, JourneyFailed, Program, check, click, click_close_box,
-                     client_area, differing_pixels, expect, extents, holds, journey, key, pointer,
-                     run, screenshot, states, text_of, the_one, type_text, window_property,
-                     x_window)
+                     client_area, differing_pixels, expect, extents, frame_extents, frame_window,
+                     holds, journey, key, pointer, run, screenshot, states, text_of, the_one,
+                     type_text, x_display, x_window)
 from windows import AboutWindow, CalculatorWindow, copied_entry, expect_digit_of, gone
 
 PEERS = Path(__file__).with_name("peers.py")
@@ -467,13 +467,17 @@ def window_manager_replaced_under_about(row):
     row.start()
     with row.journey.step("openbox --replace while the About window shows"):
         about = row.open_about()
-        frame_before = window_property(about.window, "_NET_FRAME_EXTENTS")
+        # The new window manager frames the window anew: another frame window, with extents of
+        # the same theme (which are no sign of it: they may be the old ones, unchanged).
+        frame_before = frame_window(about.window)
+        root = x_display().screen().root.id
         # Left running: it is the display's window manager from now on, and ends with the server.
         subprocess.Popen(["openbox", "--replace", "--sm-disable"],
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         expect("the About window framed by the new window manager",
-               lambda: window_property(about.window, "_NET_FRAME_EXTENTS"), lambda seen: (
-                   seen != frame_before), wanted="frame extents set anew")
+               lambda: (frame_window(about.window), frame_extents(about.window)),
+               lambda seen: seen[0] not in (frame_before, root) and seen[1] is not None,
+               wanted="a new frame, with its extents")
     with row.journey.step("the About window still shows and still shuts the calculator out"):
         expect("the About window visible", lambda: visible(AboutWindow.TITLE) is not None, True)
         check("the About window showing", gone(row.program, AboutWindow.TITLE), False)
