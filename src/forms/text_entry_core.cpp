@@ -146,15 +146,16 @@ void EditCore::TextChanged() {
 
 void EditCore::Trust(LogAttrs& attrs) const {
   const std::size_t size = text_.Bytes();
-  attrs.sureFrom = attrs.from == 0 ? 0 : text_.SkipForward(attrs.from, kContextChars);
-  attrs.sureTo = attrs.to == size ? size : text_.SkipBackward(attrs.to, kContextChars);
-  // Fewer characters than that inside a cut edge (the skip ran into the text's end or start):
-  // nothing in them is sure.
-  if ((attrs.from > 0 && text_.SkipBackward(attrs.sureFrom, kContextChars) != attrs.from) ||
-      (attrs.to < size && text_.SkipForward(attrs.sureTo, kContextChars) != attrs.to) ||
-      attrs.sureFrom > attrs.sureTo) {
+  const bool cutBefore = attrs.from > 0;
+  const bool cutAfter = attrs.to < size;
+  // Fewer characters than the margins of its cut edges: nothing in them is sure.
+  const std::size_t chars = attrs.attrs.size() - 1;
+  if (attrs.attrs.empty() || chars < kContextChars * ((cutBefore ? 1 : 0) + (cutAfter ? 1 : 0))) {
     attrs.attrs.clear();
+    return;
   }
+  attrs.sureFrom = cutBefore ? text_.SkipForward(attrs.from, kContextChars) : 0;
+  attrs.sureTo = cutAfter ? text_.SkipBackward(attrs.to, kContextChars) : size;
 }
 
 void EditCore::LaidOut(std::size_t from, std::size_t to, const PangoLogAttr* attrs,
