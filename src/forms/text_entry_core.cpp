@@ -149,8 +149,8 @@ void EditCore::Trust(LogAttrs& attrs) const {
   const bool cutBefore = attrs.from > 0;
   const bool cutAfter = attrs.to < size;
   // Fewer characters than the margins of its cut edges: nothing in them is sure.
-  const std::size_t chars = attrs.attrs.size() - 1;
-  if (attrs.attrs.empty() || chars < kContextChars * ((cutBefore ? 1 : 0) + (cutAfter ? 1 : 0))) {
+  if (attrs.attrs.empty() ||
+      attrs.attrs.size() - 1 < kContextChars * ((cutBefore ? 1 : 0) + (cutAfter ? 1 : 0))) {
     attrs.attrs.clear();
     return;
   }
