@@ -26,15 +26,18 @@ int main(int argc, char** argv) {
     gchar* path = g_build_filename(argv[1], name, nullptr);
     gchar* contents = nullptr;
     gsize length = 0;
-    if (g_file_get_contents(path, &contents, &length, &error) == FALSE) {
+    const bool read = g_file_get_contents(path, &contents, &length, &error) != FALSE;
+    g_free(path);
+    if (!read) {
       std::fprintf(stderr, "%s\n", error->message);
+      g_error_free(error);
+      g_dir_close(dir);
       return 1;
     }
     std::printf("%s (%zu bytes)\n", name, static_cast<std::size_t>(length));
     std::fflush(stdout);
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(contents), length);
     g_free(contents);
-    g_free(path);
     ++inputs;
   }
   g_dir_close(dir);
