@@ -2,7 +2,8 @@
 // by the rules written out again here (no gap, no remembered places, no fast paths). Every input
 // is a sequence of edits; after each one the core must hold the model's text, caret and bound,
 // every place on a character boundary, the text valid UTF-8, and what its listener was told must
-// rebuild the same text from the one before.
+// rebuild the same text from the one before. On a short text its boundaries must be Pango's for
+// the whole text.
 //
 // Input layout: a sequence of operations, each an opcode byte and its operands.
 //   0 insert      place (1 byte, a character of the text), length (1 byte), bytes (any)
@@ -14,7 +15,9 @@
 //   5 begin       a change opened (nested up to 8)
 //   6 end         the innermost change closed
 //   7 ask         the cluster snap and Backspace's rule at a place (1 byte): answers in range
-#include <pango/pangocairo.h>
+//  15 lay out     from, to (1 byte each, characters): the core is handed their log attributes,
+//                 as the widget hands it those of the slice it laid out (kept until an edit)
+#include <pango/pango.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -90,10 +93,10 @@ bool IsLead(const std::string& text, std::size_t at) {
   return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0U) != 0x80U;
 }
 
-std::size_t Chars(const std::string& text) {
+std::size_t Chars(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    count += IsLead(text, i) ? 1 : 0;
+  for (const char byte : text) {
+    count += (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U ? 1 : 0;
   }
   return count;
 }
@@ -174,13 +177,55 @@ class Recorder final : public EditListener {
   const EditCore*& core_;
 };
 
-PangoContext* Context() {
-  static PangoContext* const context =
-      pango_font_map_create_context(pango_cairo_font_map_get_default());
-  return context;
+// Pango's log attributes of the text [from, to), of the text alone: a layout with no fonts.
+std::vector<PangoLogAttr> AttrsOf(const std::string& text, std::size_t from, std::size_t to) {
+  std::vector<PangoLogAttr> attrs(Chars(std::string_view(text).substr(from, to - from)) + 1);
+  pango_get_log_attrs(text.data() + from, static_cast<int>(to - from), -1,
+                      pango_language_get_default(), attrs.data(), static_cast<int>(attrs.size()));
+  return attrs;
 }
 
-void CheckAgainst(const EditCore& core, const Model& model) {
+// The core looks this far round a place, and trusts attributes this far in from a cut: on a text
+// no longer than this, whatever it looks at is the whole text.
+constexpr std::size_t kWholeChars = 64;
+
+bool Matches(const PangoLogAttr& attr, Boundary boundary) {
+  switch (boundary) {
+    case Boundary::kCluster:
+      return attr.is_cursor_position != 0;
+    case Boundary::kWordStart:
+      return attr.is_word_start != 0;
+    case Boundary::kWordEnd:
+      return attr.is_word_end != 0;
+    case Boundary::kWordEdge:
+      return attr.is_word_start != 0 || attr.is_word_end != 0;
+  }
+  return false;
+}
+
+// The first boundary after `from` (or the last before it) by the whole text's attributes; the
+// end (or the start) when there is none.
+std::size_t WholeTextBoundary(const std::string& text, std::size_t from, Boundary boundary,
+                              bool forward) {
+  const std::vector<PangoLogAttr> attrs = AttrsOf(text, 0, text.size());
+  std::size_t found = forward ? text.size() : 0;
+  std::size_t byte = 0;
+  for (const PangoLogAttr& attr : attrs) {
+    if (Matches(attr, boundary) && forward && byte > from) {
+      return byte;
+    }
+    if (Matches(attr, boundary) && !forward && byte < from) {
+      found = byte;
+    }
+    do {
+      ++byte;
+    } while (!IsLead(text, byte));
+  }
+  return found;
+}
+
+// `edited`: the text may have changed since the last check.
+void CheckAgainst(const EditCore& core, const Model& model, bool edited) {
   const numora::forms::GapBuffer& text = core.Text();
   Check(text.Pieces(0, text.Bytes()) == model.text, "the text differs from the model's");
   Check(text.Chars() == Chars(model.text), "the character count differs");
@@ -188,12 +233,13 @@ void CheckAgainst(const EditCore& core, const Model& model) {
         "the caret or the bound differs from the model's");
   Check(IsLead(model.text, core.Cursor()) && IsLead(model.text, core.Bound()),
         "a place inside a character");
-  Check(PlainValid(model.text), "the text is no longer valid UTF-8");
+  Check(!edited || PlainValid(model.text), "the text is no longer valid UTF-8");
   // Byte and character offsets agree both ways at the places the user works.
   for (const std::size_t at : {core.Cursor(), core.Bound(), text.Bytes() / 2}) {
     const std::size_t byte = model.Snap(at);
     const std::size_t chr = text.CharOfByte(byte);
-    Check(chr == Chars(model.text.substr(0, byte)), "a character offset is wrong");
+    Check(chr == Chars(std::string_view(model.text).substr(0, byte)),
+          "a character offset is wrong");
     Check(text.ByteOfChar(chr) == byte, "a byte offset is wrong");
   }
 }
@@ -223,7 +269,7 @@ constexpr std::size_t kMostChanges = 8;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const EditCore* coreSeen = nullptr;
   Recorder recorder(coreSeen);
-  EditCore core(recorder, Context);
+  EditCore core(recorder);
   coreSeen = &core;
   Model model;
   std::vector<std::unique_ptr<EditCore::Change>> changes;
@@ -233,7 +279,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (changes.empty()) {
       recorder.told = model.text;
     }
-    const std::uint8_t op = input.Byte() % 8;
+    const std::uint8_t code = input.Byte();
+    const std::uint8_t op = code % 8;
     const std::size_t chars = Chars(model.text);
     switch (op) {
       case 0: {
@@ -283,6 +330,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     : kind == 3 ? Boundary::kWordEnd
                                                 : Boundary::kWordEdge;
           to = forward ? core.NextBoundary(from, boundary) : core.PreviousBoundary(from, boundary);
+          Check(chars > kWholeChars || to == WholeTextBoundary(model.text, from, boundary, forward),
+                "a boundary other than Pango's for the whole text");
         }
         Check(IsLead(model.text, to) && to <= model.text.size(), "a boundary inside a character");
         Check(forward ? (to > from || from == model.text.size()) : (to < from || from == 0),
@@ -320,6 +369,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
       default: {
+        if ((code & 8U) != 0) {
+          std::size_t from = ByteOfChar(model.text, input.Byte() % (chars + 1));
+          std::size_t to = ByteOfChar(model.text, input.Byte() % (chars + 1));
+          if (from > to) {
+            std::swap(from, to);
+          }
+          const std::vector<PangoLogAttr> attrs = AttrsOf(model.text, from, to);
+          core.LaidOut(from, to, attrs.data(), attrs.size());
+          break;
+        }
         const std::size_t at = model.Snap(input.Byte() * model.text.size() / 255);
         for (const int direction : {-1, 1}) {
           const std::size_t snapped = core.SnapToCluster(at, direction);
@@ -327,12 +386,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a cluster snap inside a character");
           Check(direction < 0 ? snapped <= at : snapped >= at, "a cluster snap the wrong way");
         }
-        static_cast<void>(core.BackspaceDeletesCharacter(at));
+        const bool deletesCharacter = core.BackspaceDeletesCharacter(at);
+        Check(chars > kWholeChars ||
+                  deletesCharacter ==
+                      (AttrsOf(model.text, 0,
+                               model.text.size())[Chars(std::string_view(model.text).substr(0, at))]
+                           .backspace_deletes_character != 0),
+              "Backspace's rule other than Pango's for the whole text");
         break;
       }
     }
     Check(core.InChange() == !changes.empty(), "a change open that should not be, or closed");
-    CheckAgainst(core, model);
+    CheckAgainst(core, model, op == 0 || op == 1 || op == 4);
   }
   changes.clear();
   Check(recorder.open == 0, "a change left open");

@@ -112,7 +112,7 @@ TEST(GapBuffer, ReadingAfterEveryChangeLeavesTheGapAtTheCaret) {
     }
   };
   Reader reader;
-  EditCore core(reader, [] { return static_cast<PangoContext*>(nullptr); });
+  EditCore core(reader);
   reader.core = &core;
   std::string model(1 << 20, 'x');
   ASSERT_TRUE(core.Insert(0, model));

@@ -189,7 +189,9 @@ TEST_F(EntryPair, RandomEditsMovesAndSelectionsMatchAPlainModel) {
   }
 }
 
-// Clusters and words: combining marks, emoji sequences, flags, Cyrillic, Arabic, Devanagari.
+// Clusters and words: combining marks, emoji sequences, flags, Cyrillic, Arabic, Devanagari, and
+// a joiner between Devanagari and an emoji, whose clusters are the laid-out line's (its items
+// split there by font), not those of the text alone.
 TEST_F(EntryPair, ClustersAndWordsAsTheToolkitsEntry) {
   struct Case {
     const char* text;
@@ -225,6 +227,9 @@ TEST_F(EntryPair, ClustersAndWordsAsTheToolkitsEntry) {
       {"\u0645\u0631\u062D\u0628\u0627", -1, GDK_BackSpace, GDK_CONTROL_MASK},
       {"one two", 3, GDK_Home, GDK_SHIFT_MASK},
       {"one two", 3, GDK_End, GDK_SHIFT_MASK},
+      {"\u0915-\u200C\U0001F600\t", 2, GDK_Right, 0},
+      {"\u0915-\u200C\U0001F600\t", 4, GDK_BackSpace, 0},
+      {"\u0915-\u200C\U0001F600\t", 4, GDK_Left, 0},
   };
   for (const Case& c : cases) {
     // One after the other: each takes PRIMARY when it selects, and the other then deselects.

@@ -60,9 +60,7 @@ EntryWidget& EntryOf(GtkWidget* widget) {
 }
 
 EntryWidget::EntryWidget(GtkWidget* owner)
-    : widget(owner),
-      core(*this, [owner] { return gtk_widget_get_pango_context(owner); }),
-      im_(gtk_im_multicontext_new()) {}
+    : widget(owner), core(*this), im_(gtk_im_multicontext_new()) {}
 
 EntryWidget::~EntryWidget() {
   StopBlink();

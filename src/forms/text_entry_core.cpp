@@ -11,7 +11,8 @@ namespace numora::forms {
 
 namespace {
 
-// Pango's log attributes are asked for this many characters around a place.
+// Log attributes are trusted this many characters in from an edge cut inside the text, and found
+// with as many round the place asked.
 constexpr std::size_t kContextChars = 64;
 
 bool Matches(const PangoLogAttr& attr, Boundary boundary) {
@@ -37,6 +38,11 @@ gunichar CodePointAt(const GapBuffer& text, std::size_t at) {
   return g_utf8_get_char_validated(bytes.data(), static_cast<gssize>(end - at));
 }
 
+std::size_t CharsIn(const GapBuffer& text, std::size_t from, std::size_t to) {
+  const auto [first, second] = text.Pieces(from, to);
+  return CountChars(first) + CountChars(second);
+}
+
 bool InRange(gunichar c, gunichar low, gunichar high) {
   return c >= low && c <= high;
 }
@@ -55,9 +61,6 @@ bool Pairs(gunichar c) {
 }
 
 }  // namespace
-
-EditCore::EditCore(EditListener& listener, std::function<PangoContext*()> context)
-    : listener_(listener), context_(std::move(context)) {}
 
 void EditCore::BeginChange() {
   if (depth_++ == 0) {
@@ -94,7 +97,7 @@ bool EditCore::Insert(std::size_t at, CheckedText text) {
   if (bound_ > at) {
     bound_ += size;
   }
-  textChanged_ = true;
+  TextChanged();
   listener_.TextInserted(at, size);
   return true;
 }
@@ -115,7 +118,7 @@ void EditCore::Erase(std::size_t from, std::size_t to) {
   };
   adjust(cursor_);
   adjust(bound_);
-  textChanged_ = true;
+  TextChanged();
   listener_.TextDeleted(from, to);
 }
 
@@ -141,98 +144,129 @@ void EditCore::Select(std::size_t bound, std::size_t cursor) {
 
 // ---- Boundaries
 
-std::vector<PangoLogAttr> EditCore::LogAttrs(std::size_t from, std::size_t to,
-                                             std::string& bytes) const {
-  bytes = text_.Copy(from, to);
-  const auto chars =
-      static_cast<std::size_t>(g_utf8_strlen(bytes.data(), static_cast<gssize>(bytes.size())));
-  // From a layout of the text, as the toolkit's entry takes them: a layout's attributes come from
-  // its items' scripts and fonts, and differ from pango_get_log_attrs's round joiners and marks.
-  if (attrsLayout_ == nullptr) {
-    attrsLayout_.reset(pango_layout_new(context_()));
-    pango_layout_set_single_paragraph_mode(attrsLayout_.get(), TRUE);
+void EditCore::TextChanged() {
+  textChanged_ = true;
+  laidOut_ = {};
+  found_ = {};
+}
+
+void EditCore::Trust(LogAttrs& attrs) const {
+  const std::size_t size = text_.Bytes();
+  const bool cutBefore = attrs.from > 0;
+  const bool cutAfter = attrs.to < size;
+  // Fewer characters than the margins of its cut edges: nothing in them is sure.
+  if (attrs.attrs.empty() ||
+      attrs.attrs.size() - 1 < kContextChars * ((cutBefore ? 1 : 0) + (cutAfter ? 1 : 0))) {
+    attrs.attrs.clear();
+    return;
   }
-  pango_layout_set_text(attrsLayout_.get(), bytes.data(), static_cast<int>(bytes.size()));
-  gint count = 0;
-  const PangoLogAttr* found = pango_layout_get_log_attrs_readonly(attrsLayout_.get(), &count);
-  std::vector<PangoLogAttr> attrs(found, found + count);
-  attrs.resize(chars + 1);
-  return attrs;
+  attrs.sureFrom = cutBefore ? text_.SkipForward(attrs.from, kContextChars) : 0;
+  attrs.sureTo = cutAfter ? text_.SkipBackward(attrs.to, kContextChars) : size;
+}
+
+void EditCore::LaidOut(std::size_t from, std::size_t to, const PangoLogAttr* attrs,
+                       std::size_t count) {
+  laidOut_ = {};
+  if (attrs == nullptr || from > to || to > text_.Bytes() || Snap(from) != from || Snap(to) != to ||
+      CharsIn(text_, from, to) + 1 != count) {
+    return;
+  }
+  laidOut_.from = from;
+  laidOut_.to = to;
+  laidOut_.attrs.assign(attrs, attrs + count);
+  Trust(laidOut_);
+}
+
+const EditCore::LogAttrs& EditCore::AttrsAt(std::size_t at, int need, std::size_t reach) const {
+  const auto sure = [at, need](const LogAttrs& attrs) {
+    return !attrs.attrs.empty() && attrs.sureFrom <= at && at <= attrs.sureTo &&
+           (need <= 0 || at < attrs.sureTo) && (need >= 0 || at > attrs.sureFrom);
+  };
+  if (sure(laidOut_)) {
+    return laidOut_;
+  }
+  if (sure(found_)) {
+    return found_;
+  }
+  // The text alone, with no fonts: a layout's attributes differ from these only where its
+  // items split a script's run, and what is laid out is answered from the layout's own.
+  found_.from = text_.SkipBackward(at, kContextChars + (need < 0 ? reach : 0));
+  found_.to = text_.SkipForward(at, kContextChars + (need > 0 ? reach : 0));
+  const std::string bytes = text_.Copy(found_.from, found_.to);
+  found_.attrs.assign(CountChars(bytes) + 1, PangoLogAttr{});
+  pango_get_log_attrs(bytes.data(), static_cast<int>(bytes.size()), -1,
+                      pango_language_get_default(), found_.attrs.data(),
+                      static_cast<int>(found_.attrs.size()));
+  Trust(found_);
+  return found_;
+}
+
+// The first boundary after `after` in the attributes' sure part; npos for none.
+std::size_t EditCore::Next(const LogAttrs& attrs, std::size_t after, Boundary boundary) const {
+  std::size_t byte = attrs.from;
+  for (const PangoLogAttr& attr : attrs.attrs) {
+    if (byte > attrs.sureTo) {
+      break;
+    }
+    if (byte > after && byte >= attrs.sureFrom && Matches(attr, boundary)) {
+      return byte;
+    }
+    byte = text_.NextChar(byte);
+  }
+  return std::string::npos;
+}
+
+// The last boundary before `before` in the attributes' sure part; npos for none.
+std::size_t EditCore::Previous(const LogAttrs& attrs, std::size_t before, Boundary boundary) const {
+  std::size_t found = std::string::npos;
+  std::size_t byte = attrs.from;
+  for (const PangoLogAttr& attr : attrs.attrs) {
+    if (byte >= before) {
+      break;
+    }
+    if (byte >= attrs.sureFrom && Matches(attr, boundary)) {
+      found = byte;
+    }
+    byte = text_.NextChar(byte);
+  }
+  return found;
 }
 
 std::size_t EditCore::NextBoundary(std::size_t from, Boundary boundary) const {
   const std::size_t size = text_.Bytes();
-  std::size_t start = from;
-  // A word can be megabytes long: look at growing chunks until a boundary turns up.
-  std::size_t chunk = kContextChars * 4;
+  std::size_t start = std::min(from, size);
+  // A word can be megabytes long: look at growing stretches until a boundary turns up.
+  std::size_t reach = kContextChars * 4;
   while (start < size) {
-    const std::size_t contextFrom = text_.SkipBackward(start, kContextChars);
-    const std::size_t to = text_.SkipForward(start, chunk);
-    std::string bytes;
-    const std::vector<PangoLogAttr> attrs = LogAttrs(contextFrom, to, bytes);
-    std::size_t byte = contextFrom;
-    for (const PangoLogAttr& attr : attrs) {
-      if (byte > from && (byte < to || to == size) && Matches(attr, boundary)) {
-        return byte;
-      }
-      if (byte >= bytes.size() + contextFrom) {
-        break;
-      }
-      byte += static_cast<std::size_t>(
-          g_utf8_skip[static_cast<unsigned char>(bytes[byte - contextFrom])]);
+    const LogAttrs& attrs = AttrsAt(start, 1, reach);
+    if (const std::size_t found = Next(attrs, start, boundary); found != std::string::npos) {
+      return found;
     }
-    if (to == size) {
-      break;  // looked as far as the end: there is none
-    }
-    start = text_.SkipBackward(to, kContextChars);
-    if (start <= from) {
-      start = to;
-    }
-    chunk *= 2;
+    start = attrs.sureTo;
+    reach *= 2;
   }
   return size;
 }
 
 std::size_t EditCore::PreviousBoundary(std::size_t from, Boundary boundary) const {
-  std::size_t end = from;
-  std::size_t chunk = kContextChars * 4;
+  std::size_t end = std::min(from, text_.Bytes());
+  std::size_t reach = kContextChars * 4;
   while (end > 0) {
-    const std::size_t contextTo = text_.SkipForward(end, kContextChars);
-    const std::size_t begin = text_.SkipBackward(end, chunk);
-    std::string bytes;
-    const std::vector<PangoLogAttr> attrs = LogAttrs(begin, contextTo, bytes);
-    std::size_t found = std::string::npos;
-    std::size_t byte = begin;
-    for (std::size_t i = 0; i < attrs.size() && byte < from; ++i) {
-      if ((byte > begin || begin == 0) && Matches(attrs[i], boundary)) {
-        found = byte;
-      }
-      byte +=
-          static_cast<std::size_t>(g_utf8_skip[static_cast<unsigned char>(bytes[byte - begin])]);
-    }
-    if (found != std::string::npos) {
+    const LogAttrs& attrs = AttrsAt(end, -1, reach);
+    if (const std::size_t found = Previous(attrs, end, boundary); found != std::string::npos) {
       return found;
     }
-    if (begin == 0) {
-      break;  // looked as far back as the start: there is none
-    }
-    end = text_.SkipForward(begin, kContextChars);
-    if (end >= from) {
-      end = begin;
-    }
-    chunk *= 2;
+    end = attrs.sureFrom;
+    reach *= 2;
   }
   return 0;
 }
 
 bool EditCore::BackspaceDeletesCharacter(std::size_t at) const {
-  const std::size_t from = text_.SkipBackward(at, kContextChars);
-  const std::size_t to = text_.SkipForward(at, kContextChars);
-  std::string bytes;
-  const std::vector<PangoLogAttr> attrs = LogAttrs(from, to, bytes);
-  const auto index =
-      static_cast<std::size_t>(g_utf8_strlen(bytes.data(), static_cast<gssize>(at - from)));
-  return index < attrs.size() && attrs[index].backspace_deletes_character != 0;
+  at = Snap(at);
+  const LogAttrs& attrs = AttrsAt(at, 0, 0);
+  const std::size_t index = CharsIn(text_, attrs.from, at);
+  return index < attrs.attrs.size() && attrs.attrs[index].backspace_deletes_character != 0;
 }
 
 std::size_t EditCore::SnapToCluster(std::size_t at, int direction) const {

@@ -1,21 +1,20 @@
 // The entry's editing core: the text, the caret and the selection's bound, edits gathered into
 // changes, and the boundaries of clusters and words. It knows nothing of widgets: whatever shows
 // the text hears of every change through the one listener it is given, and the core calls
-// nothing else above it. Only Pango is asked, for the boundaries (its rules, on a context the
-// owner hands in).
+// nothing else above it. Only Pango is asked, for the boundaries: the log attributes of what the
+// owner laid out, handed down, and Pango's rules on the text alone elsewhere (no fonts, no
+// shaping).
 #pragma once
 
 #include <pango/pango.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "forms/gap_buffer.hpp"
-#include "forms/gobject_ptr.hpp"
 
 namespace numora::forms {
 
@@ -51,9 +50,7 @@ enum class Boundary { kCluster, kWordStart, kWordEnd, kWordEdge };
 
 class EditCore {
  public:
-  // `context` gives the Pango context boundaries are found with, asked the first time one is
-  // needed (so that an entry nobody edits loads no fonts).
-  EditCore(EditListener& listener, std::function<PangoContext*()> context);
+  explicit EditCore(EditListener& listener) : listener_(listener) {}
   EditCore(const EditCore&) = delete;
   EditCore& operator=(const EditCore&) = delete;
   EditCore(EditCore&&) = delete;
@@ -98,29 +95,52 @@ class EditCore {
   // the start of a character they fall inside).
   void Select(std::size_t bound, std::size_t cursor);
 
-  // Boundaries, found with Pango's rules on a little text around the place.
+  // Boundaries, by Pango's log attributes: those of what was laid out where they reach, those of
+  // a little text around the place elsewhere. Either is kept until the text changes.
   [[nodiscard]] std::size_t NextBoundary(std::size_t from, Boundary boundary) const;
   [[nodiscard]] std::size_t PreviousBoundary(std::size_t from, Boundary boundary) const;
   [[nodiscard]] bool BackspaceDeletesCharacter(std::size_t at) const;
   // The nearest cluster boundary at or beyond `at` in `direction` (-1 back, 1 on).
   [[nodiscard]] std::size_t SnapToCluster(std::size_t at, int direction) const;
-  // The context's fonts or settings changed: boundaries are found afresh.
-  void ContextChanged() { attrsLayout_.reset(); }
+  // The owner laid out the text [from, to) (character boundaries) and Pango gave its layout
+  // these `count` attributes, a character's each and the end's. A layout's attributes come from
+  // its items' scripts and fonts, and differ from those of the text alone round joiners and
+  // marks: where they reach, boundaries are the ones drawn. Ignored unless they fit the text.
+  void LaidOut(std::size_t from, std::size_t to, const PangoLogAttr* attrs, std::size_t count);
+  // What was laid out no longer holds (its fonts or settings changed).
+  void ForgetLaidOut() { laidOut_ = {}; }
 
  private:
   void BeginChange();
   void EndChange();
   [[nodiscard]] std::size_t Snap(std::size_t at) const;
-  std::vector<PangoLogAttr> LogAttrs(std::size_t from, std::size_t to, std::string& bytes) const;
+
+  // Log attributes of the text [from, to). Near an edge cut inside the text they may not be the
+  // whole text's (a word or a cluster runs on past it): they are trusted in [sureFrom, sureTo].
+  struct LogAttrs {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    std::size_t sureFrom = 0;
+    std::size_t sureTo = 0;
+    std::vector<PangoLogAttr> attrs;  // empty: none
+  };
+  // Sure at `at`, and (`need` 1) beyond it or (-1) before it. Found afresh unless kept, for
+  // `reach` characters on the side asked and a margin round them, and kept until the text changes.
+  const LogAttrs& AttrsAt(std::size_t at, int need, std::size_t reach) const;
+  void Trust(LogAttrs& attrs) const;
+  [[nodiscard]] std::size_t Next(const LogAttrs& attrs, std::size_t after, Boundary boundary) const;
+  [[nodiscard]] std::size_t Previous(const LogAttrs& attrs, std::size_t before,
+                                     Boundary boundary) const;
+  void TextChanged();
 
   EditListener& listener_;
-  std::function<PangoContext*()> context_;
   GapBuffer text_;
   std::size_t cursor_ = 0;  // byte offsets, at character boundaries
   std::size_t bound_ = 0;   // the selection's other end; equal to cursor_ when none
   int depth_ = 0;           // changes open
   bool textChanged_ = false;
-  mutable GObjectPtr<PangoLayout> attrsLayout_;  // for boundaries only; never drawn
+  LogAttrs laidOut_;        // handed down by the owner
+  mutable LogAttrs found_;  // found here, for the last place asked outside laidOut_
 };
 
 }  // namespace numora::forms

@@ -163,7 +163,7 @@ void EntryWidget::RequestSize(GtkRequisition* requisition) {
 
 void EntryWidget::StyleChanged() {
   layout_.reset();
-  core.ContextChanged();
+  core.ForgetLaidOut();
   Invalidate();
   gtk_widget_queue_resize(widget);
 }
@@ -223,6 +223,13 @@ void EntryWidget::BuildSlice(std::size_t chars) {
   pango_layout_set_attributes(layout_.get(), attrs);
   pango_attr_list_unref(attrs);
   sliceValid_ = true;
+  // The core answers boundaries from the layout's own attributes (the clusters as drawn) until
+  // the text changes; a preedit is not the text, and its attributes are not handed down.
+  if (preedit_.empty()) {
+    gint count = 0;
+    const PangoLogAttr* laidOut = pango_layout_get_log_attrs_readonly(layout_.get(), &count);
+    core.LaidOut(sliceFrom_, sliceTo_, laidOut, static_cast<std::size_t>(count));
+  }
 }
 
 PangoLayout* EntryWidget::Layout() {

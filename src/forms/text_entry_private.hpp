@@ -11,9 +11,10 @@
 //     edits through GtkEditable's insert-text and delete-text, whose class handlers edit the core;
 //     hears the core as its EditListener and brings the slice, the input method's cursor
 //     location, the blink, the drawing, PRIMARY and its own signals up to date
-//          |  edits, selects                  ^  EditListener: inserted, deleted, moved, changed
+//          |  edits, selects, hands down the  ^  EditListener: inserted, deleted, moved, changed
+//          |  slice's log attributes
 //   the editing core             EditCore (text_entry_core.hpp): the gap buffer, caret and
-//     bound, changes, boundaries; no widget, no GTK
+//     bound, changes, boundaries; no widget, no GTK (it sees Pango's and GLib's headers only)
 //
 // Each layer's state is its own: the core's behind EditCore's methods, the widget's in
 // EntryWidget, the accessible's in its instance.

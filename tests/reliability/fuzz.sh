@@ -22,8 +22,8 @@ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # Niced: the tests running beside it wait on windows with deadlines, the compiler on nothing.
 nice -n 10 cmake --build "$build_dir" --target "$fuzzer" -j"$(nproc)"
 
-# Leaks are looked for after every input; fontconfig's caches, filled as new scripts are laid out
-# for the entry's boundaries, are the toolkit's (see lsan.supp).
+# Leaks are looked for after every input; what the toolkit's libraries keep for the life of the
+# process is theirs (see lsan.supp).
 export LSAN_OPTIONS=suppressions=$source_dir/tests/reliability/lsan.supp
 
 # New inputs go to a scratch directory; the committed seeds stay as they are.
