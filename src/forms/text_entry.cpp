@@ -60,15 +60,14 @@ EntryWidget& EntryOf(GtkWidget* widget) {
 }
 
 EntryWidget::EntryWidget(GtkWidget* owner)
-    : widget(owner), core(*this), im_(gtk_im_multicontext_new()) {}
+    : widget(owner), core(*this), view_(core), im_(gtk_im_multicontext_new()) {
+  TakeDirection();
+}
 
 EntryWidget::~EntryWidget() {
   StopBlink();
   StopAutoscroll();
   ForgetLook();
-  if (preeditAttrs_ != nullptr) {
-    pango_attr_list_unref(preeditAttrs_);
-  }
 }
 
 void EntryWidget::QueueRedraw() {
@@ -76,10 +75,10 @@ void EntryWidget::QueueRedraw() {
 }
 
 void EntryWidget::QueueCaretRedraw() {
-  if (!gtk_widget_is_drawable(widget) || layout_ == nullptr) {
+  if (!gtk_widget_is_drawable(widget) || view_.Layout() == nullptr) {
     return;
   }
-  const Geometry g = GeometryNow();
+  const Geometry& g = GeometryNow();
   if (overwrite_) {
     // The block caret is a character wide.
     gdk_window_invalidate_rect(gtk_widget_get_window(widget), &g.inner, FALSE);
@@ -171,26 +170,6 @@ void EntryWidget::RestartBlink() {
 
 // ---- Input method
 
-void EntryWidget::UpdateImLocation() {
-  if (im_ == nullptr || layout_ == nullptr) {
-    return;
-  }
-  const Geometry g = GeometryNow();
-  GdkRectangle area{CaretWindowX(Cursor()), g.text.y, 0, g.text.height};
-  gtk_im_context_set_cursor_location(im_.get(), &area);
-}
-
-void EntryWidget::StorePreedit(std::string_view utf8, PangoAttrList* attrs, int cursor) {
-  if (preeditAttrs_ != nullptr) {
-    pango_attr_list_unref(preeditAttrs_);
-  }
-  preedit_ = IsValidUtf8(utf8) ? utf8 : "";
-  preeditAttrs_ = attrs;
-  // Input methods report cursors past the preedit's end (cyrillic_translit: 2 in one character).
-  const auto chars = static_cast<int>(CountChars(preedit_));
-  preeditCursor_ = std::clamp(cursor, 0, chars);
-}
-
 void EntryWidget::TakePreeditFromIm() {
   if (im_ == nullptr) {
     return;
@@ -199,13 +178,12 @@ void EntryWidget::TakePreeditFromIm() {
   PangoAttrList* attrs = nullptr;
   gint cursor = 0;
   gtk_im_context_get_preedit_string(im_.get(), &text, &attrs, &cursor);
-  StorePreedit(text != nullptr ? text : "", attrs, cursor);
+  view_.SetPreedit(text != nullptr ? text : "", attrs, cursor);
   g_free(text);
 }
 
 void EntryWidget::SetPreedit(std::string_view utf8, PangoAttrList* attrs, int cursor) {
-  StorePreedit(utf8, attrs, cursor);
-  Invalidate();
+  view_.SetPreedit(utf8, attrs, cursor);
   UpdateViewWhenRealized();
   QueueRedraw();
 }
@@ -264,7 +242,7 @@ void SelectTo(EntryWidget& self, std::size_t at) {
 gboolean OnAutoscroll(gpointer data) {
   EntryWidget& self = *static_cast<EntryWidget*>(data);
   // The pointer is beyond an edge: the selection grows that way, faster the further out it is.
-  const Geometry g = self.GeometryNow();
+  const Geometry& g = self.GeometryNow();
   const bool left = self.pointer.x < g.text.x;
   const int beyond = left ? g.text.x - self.pointer.x : self.pointer.x - (g.text.x + g.text.width);
   std::size_t at = self.Cursor();
@@ -380,7 +358,7 @@ gboolean MotionNotify(GtkWidget* widget, GdkEventMotion* event) {
     return FALSE;
   }
   self.pointer.x = x;
-  const Geometry g = self.GeometryNow();
+  const Geometry& g = self.GeometryNow();
   if (x < g.text.x || x >= g.text.x + g.text.width) {
     if (self.pointer.autoscrollTimer == 0) {
       self.pointer.autoscrollTimer = g_timeout_add(kAutoscrollMs, OnAutoscroll, &self);
@@ -504,7 +482,7 @@ void Realize(GtkWidget* widget) {
   EntryWidget& self = EntryOf(widget);
   GtkAllocation allocation{};
   gtk_widget_get_allocation(widget, &allocation);
-  const Geometry g = self.GeometryNow();
+  const Geometry& g = self.GeometryNow();
   GdkWindowAttr attributes{};
   attributes.window_type = GDK_WINDOW_CHILD;
   attributes.x = allocation.x;
@@ -526,10 +504,10 @@ void Realize(GtkWidget* widget) {
   gtk_widget_set_window(widget, window);
   gdk_window_set_user_data(window, widget);
   gtk_widget_style_attach(widget);
-  self.FindLook();
-  self.Invalidate();  // the look may bring another frame width
+  self.FindLook();  // the look may bring another frame width
   SetBackground(widget);
   gtk_im_context_set_client_window(self.Im(), window);
+  self.UpdateView();
 }
 
 void Unrealize(GtkWidget* widget) {
@@ -548,12 +526,12 @@ void SizeRequest(GtkWidget* widget, GtkRequisition* requisition) {
 void SizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
   gtk_widget_set_allocation(widget, allocation);
   EntryWidget& self = EntryOf(widget);
+  self.GeometryChanged();
+  const Geometry& g = self.GeometryNow();
   if (gtk_widget_get_realized(widget) != FALSE) {
-    const Geometry g = self.GeometryNow();
     gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y + g.frameY,
                            allocation->width, g.frameHeight);
   }
-  self.Invalidate();
   self.UpdateView();
 }
 
@@ -571,7 +549,7 @@ void StateChanged(GtkWidget* widget, GtkStateType /*previous*/) {
 }
 
 void DirectionChanged(GtkWidget* widget, GtkTextDirection previous) {
-  EntryOf(widget).StyleChanged();
+  EntryOf(widget).DirectionChanged();
   GTK_WIDGET_CLASS(numora_text_entry_parent_class)->direction_changed(widget, previous);
 }
 
@@ -849,12 +827,12 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* par
       break;
     case kPropXalign:
       p.xalign = std::clamp(g_value_get_float(value), 0.0F, 1.0F);
-      self.Invalidate();
-      self.UpdateViewWhenRealized();
+      self.SetXalign(p.xalign);
       self.QueueRedraw();
       break;
     case kPropHasFrame:
       p.hasFrame = g_value_get_boolean(value) != FALSE;
+      self.GeometryChanged();
       gtk_widget_queue_resize(widget);
       break;
     case kPropWidthChars:
@@ -1059,8 +1037,43 @@ void EntryWidget::UpdateViewWhenRealized() {
   if (gtk_widget_get_realized(widget) != FALSE) {
     UpdateView();
   } else {
-    Invalidate();
+    view_.Invalidate();
   }
+}
+
+void EntryWidget::UpdateView() {
+  // A new slice shows the preedit as the input method has it now, not as it last said: a module
+  // whose daemon went away answers from a context of its own and says nothing of the change
+  // (fcitx5's, killed while composing). The toolkit's entry asks too, each time it lays out.
+  if (view_.WillLayOut()) {
+    TakePreeditFromIm();
+  }
+  GeometryNow();
+  const ViewChange change = view_.Update(gtk_widget_get_pango_context(widget));
+  if (im_ != nullptr) {
+    GdkRectangle caretLine = change.caretLine;
+    gtk_im_context_set_cursor_location(im_.get(), &caretLine);
+  }
+  if (change.scrolled) {
+    g_object_notify(G_OBJECT(widget), "scroll-offset");
+  }
+}
+
+PangoLayout* EntryWidget::Layout() {
+  if (!view_.Current()) {
+    UpdateView();
+  }
+  return view_.Layout();
+}
+
+std::size_t EntryWidget::ByteAtX(int windowX) {
+  Layout();
+  return view_.ByteAtX(windowX);
+}
+
+void EntryWidget::SetXalign(float xalign) {
+  view_.SetXalign(xalign);
+  UpdateViewWhenRealized();
 }
 
 // Watchers hear of the caret and the bound as the toolkit's entry tells them: in characters,
@@ -1085,13 +1098,6 @@ void EntryWidget::NotifyText() {
   NotifyPositions();
 }
 
-void EntryWidget::NotifyScroll() {
-  if (scroll_ != toldScroll_) {
-    toldScroll_ = scroll_;
-    g_object_notify(G_OBJECT(widget), "scroll-offset");
-  }
-}
-
 void EntryWidget::ChangeBegan() {}
 
 void EntryWidget::Select(std::size_t bound, std::size_t cursor) {
@@ -1101,26 +1107,14 @@ void EntryWidget::Select(std::size_t bound, std::size_t cursor) {
 }
 
 void EntryWidget::TextInserted(std::size_t at, std::size_t bytes) {
-  if (leftByte_ > at) {
-    leftByte_ += bytes;
-  }
-  if (dragged) {
-    dragged->textChanged = true;
-  }
-  Invalidate();
+  view_.TextInserted(at, bytes);
+  ++textEdits_;
   NotifyText();
 }
 
 void EntryWidget::TextDeleted(std::size_t from, std::size_t to) {
-  if (leftByte_ >= to) {
-    leftByte_ -= to - from;
-  } else if (leftByte_ > from) {
-    leftByte_ = from;
-  }
-  if (dragged) {
-    dragged->textChanged = true;
-  }
-  Invalidate();
+  view_.TextDeleted(from, to);
+  ++textEdits_;
   NotifyText();
 }
 
@@ -1130,8 +1124,8 @@ void EntryWidget::SelectionMoved() {
 
 void EntryWidget::ChangeEnded(bool textChanged) {
   // A preedit is laid out at the caret, and asked for afresh when it is (BuildSlice).
-  if (!preedit_.empty()) {
-    Invalidate();
+  if (!view_.Preedit().empty()) {
+    view_.Invalidate();
   }
   // The caret inside the slice? Otherwise lay out around it; then scroll it into view.
   UpdateViewWhenRealized();
@@ -1248,51 +1242,25 @@ void TextEntryPaste(GtkWidget* entry) {
 }
 
 bool TextEntryCharacterBox(GtkWidget* entry, std::size_t byte, GdkRectangle& box) {
-  EntryWidget& self = EntryOf(entry);
-  PangoLayout* layout = self.Layout();
-  // The text's end, where the caret stands after typing, has a box too, as in the toolkit's
-  // entry: no width, the line's height, at the caret. A magnifier following the caret reads it.
-  const bool textEnd = byte == self.Text().Bytes() && byte == self.SliceTo();
-  if (byte < self.SliceFrom() || (byte >= self.SliceTo() && !textEnd)) {
-    return false;
-  }
-  PangoRectangle pos{};
-  pango_layout_index_to_pos(layout, self.LayoutIndex(byte), &pos);
-  const Geometry g = self.GeometryNow();
-  box = {g.text.x - self.Scroll() + PANGO_PIXELS(std::min(pos.x, pos.x + pos.width)),
-         self.TextTopY() + PANGO_PIXELS(pos.y), PANGO_PIXELS(std::abs(pos.width)),
-         PANGO_PIXELS(pos.height)};
-  if (textEnd) {
-    // Pango puts the end of a right-to-left line at its far edge, where gail reads it for the
-    // toolkit's entry; the caret is drawn at the near one, and that is what a magnifier follows.
-    box.x = self.CaretWindowX(byte);
-  }
-  return true;
+  return EntryOf(entry).View().CharacterBox(byte, box);
 }
 
 GtkIMContext* TextEntryInputMethod(GtkWidget* entry) {
   return EntryOf(entry).Im();
 }
 
-LaidOutText TextEntryLaidOutText(GtkWidget* entry) {
-  EntryWidget& self = EntryOf(entry);
-  PangoLayout* layout = self.Layout();
-  return {layout, self.SliceFrom(), self.SliceTo(), !self.Preedit().empty()};
-}
-
-int TextEntryLayoutIndex(GtkWidget* entry, std::size_t byte) {
-  return EntryOf(entry).LayoutIndex(byte);
+const TextEntryView& TextEntryViewOf(GtkWidget* entry) {
+  return EntryOf(entry).View();
 }
 
 std::pair<std::size_t, std::size_t> TextEntryLaidOut(GtkWidget* entry) {
-  const LaidOutText laidOut = TextEntryLaidOutText(entry);
-  return {laidOut.from, laidOut.to};
+  const TextEntryView& view = EntryOf(entry).View();
+  return {view.SliceFrom(), view.SliceTo()};
 }
 
 int TextEntryCaretX(GtkWidget* entry) {
-  EntryWidget& self = EntryOf(entry);
-  self.Layout();
-  return self.CaretWindowX(self.Cursor());
+  const EntryWidget& self = EntryOf(entry);
+  return self.View().Layout() != nullptr ? self.CaretWindowX(self.Cursor()) : 0;
 }
 
 bool TextEntryCaretShown(GtkWidget* entry) {

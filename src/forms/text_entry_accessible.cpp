@@ -322,7 +322,13 @@ AtkAttributeSet* GetDefaultAttributes(AtkText* accessible) {
   if (widget == nullptr || gail == nullptr) {
     return nullptr;
   }
-  return gail->defaultAttributes(nullptr, TextEntryLaidOutText(widget).layout, widget);
+  // Before the entry is first laid out (built hidden), a layout of its font stands in.
+  PangoLayout* layout = TextEntryViewOf(widget).Layout();
+  if (layout != nullptr) {
+    return gail->defaultAttributes(nullptr, layout, widget);
+  }
+  const GObjectPtr<PangoLayout> font(gtk_widget_create_pango_layout(widget, nullptr));
+  return gail->defaultAttributes(nullptr, font.get(), widget);
 }
 
 // The text has runs of its own only inside an input method's preedit; elsewhere one run spans
@@ -342,21 +348,21 @@ AtkAttributeSet* GetRunAttributes(AtkText* accessible, gint offset, gint* start,
         g_strdup(atk_text_attribute_get_value(ATK_TEXT_ATTR_DIRECTION, direction)));
   }
   *end = static_cast<gint>(TextEntryBuffer(widget).Chars());
-  const LaidOutText slice = TextEntryLaidOutText(widget);
-  if (!slice.preedit) {
+  const TextEntryView& view = TextEntryViewOf(widget);
+  PangoLayout* layout = view.Layout();
+  if (view.Preedit().empty() || layout == nullptr) {
     return set;
   }
   // Inside the slice the layout's own runs (the preedit's), their ends in the slice's characters.
-  PangoLayout* layout = slice.layout;
   const std::size_t byte = ByteAt(widget, offset);
-  if (byte < slice.from || byte >= slice.to) {
+  if (byte < view.SliceFrom() || byte >= view.SliceTo()) {
     return set;
   }
-  const gint sliceStart = CharAt(widget, slice.from);
+  const gint sliceStart = CharAt(widget, view.SliceFrom());
   const gchar* sliceText = pango_layout_get_text(layout);
   // A slice is a few hundred characters: its offsets fit a gint.
-  const auto inSlice = static_cast<gint>(
-      g_utf8_pointer_to_offset(sliceText, sliceText + TextEntryLayoutIndex(widget, byte)));
+  const auto inSlice =
+      static_cast<gint>(g_utf8_pointer_to_offset(sliceText, sliceText + view.LayoutIndex(byte)));
   gint from = 0;
   gint to = 0;
   set = gail->runAttributes(set, layout, const_cast<gchar*>(sliceText),  // read only
@@ -402,7 +408,7 @@ void GetCharacterExtents(AtkText* accessible, gint offset, gint* x, gint* y, gin
   if (widget == nullptr || offset < 0 ||
       static_cast<std::size_t>(offset) > TextEntryBuffer(widget).Chars() ||
       !Origin(widget, coords, originX, originY) ||
-      !TextEntryCharacterBox(widget, ByteAt(widget, offset), box)) {
+      !TextEntryViewOf(widget).CharacterBox(ByteAt(widget, offset), box)) {
     return;  // not laid out: beyond the part of the text around what is seen
   }
   *x = originX + box.x;
@@ -415,13 +421,13 @@ void GetCharacterExtents(AtkText* accessible, gint offset, gint* x, gint* y, gin
 // the slice is all there is to measure, whatever range was asked for.
 template <class Visit>
 void EachLaidOut(GtkWidget* widget, std::size_t from, std::size_t to, Visit visit) {
-  const LaidOutText slice = TextEntryLaidOutText(widget);
+  const TextEntryView& view = TextEntryViewOf(widget);
   const GapBuffer& text = TextEntryBuffer(widget);
-  std::size_t byte = std::max(from, slice.from);
-  const std::size_t last = std::min(to, slice.to);
+  std::size_t byte = std::max(from, view.SliceFrom());
+  const std::size_t last = std::min(to, view.SliceTo());
   GdkRectangle box{};
   for (; byte < last; byte = text.NextChar(byte)) {
-    if (TextEntryCharacterBox(widget, byte, box)) {
+    if (view.CharacterBox(byte, box)) {
       visit(byte, box);
     }
   }
@@ -519,10 +525,8 @@ gint GetOffsetAtPoint(AtkText* accessible, gint x, gint y, AtkCoordType coords) 
   // In 64 bits: a point at the far end of the 32-bit range must not wrap into the window.
   const gint64 inX = gint64{x} - originX;
   const gint64 inY = gint64{y} - originY;
-  gint width = 0;
-  gint height = 0;
-  gdk_drawable_get_size(gtk_widget_get_window(widget), &width, &height);
-  if (inX < 0 || inX >= width || inY < 0 || inY >= height) {
+  const Geometry& frame = TextEntryViewOf(widget).Frame();
+  if (inX < 0 || inX >= frame.frameWidth || inY < 0 || inY >= frame.frameHeight) {
     return -1;  // where a character scrolled out of the entry would be, none is drawn
   }
   gint offset = -1;

@@ -6,23 +6,15 @@
 #include <atk/atk.h>
 #include <gtk/gtk.h>
 
-#include <cstddef>
+#include "forms/text_entry_view.hpp"
 
 namespace numora::forms {
 
 // Made once for an entry, when it is first asked for its accessible; the entry holds it.
 AtkObject* NewTextEntryAccessible(GtkWidget* entry);
 
-// The part of the text laid out now (laid out first if it is not): its layout, whose text is
-// the bytes [from, to) with an input method's preedit at the caret, if there is one.
-struct LaidOutText {
-  PangoLayout* layout = nullptr;
-  std::size_t from = 0;
-  std::size_t to = 0;
-  bool preedit = false;
-};
-LaidOutText TextEntryLaidOutText(GtkWidget* entry);
-// Where byte `byte` of the text lies in that layout's text.
-int TextEntryLayoutIndex(GtkWidget* entry, std::size_t byte);
+// What the entry shows, read as it is: the accessible's reads lay out nothing and scroll
+// nothing, as gail's reads of the toolkit's entry (gtk_entry_get_layout) never scroll it.
+const TextEntryView& TextEntryViewOf(GtkWidget* entry);
 
 }  // namespace numora::forms

@@ -1,5 +1,5 @@
-// The entry's layout: boundaries of clusters and words, the slice of the text laid out round the
-// caret, the horizontal scroll, and the geometry and looks the theme gives a toolkit entry.
+// The entry's looks and geometry: the style the theme gives a toolkit entry, the frame and the
+// text area it makes, and the size asked for; what the view is handed of them.
 #include <string>
 #include <utility>
 
@@ -9,7 +9,6 @@ namespace numora::forms {
 
 namespace {
 
-constexpr std::size_t kMaxSliceChars = 16384;
 // Between the frame and the text, unless the theme sets the entry's inner border.
 constexpr GtkBorder kInnerBorder{2, 2, 2, 2};
 constexpr int kMinWidth = 150;
@@ -41,6 +40,7 @@ GtkStyle* EntryWidget::Look() const {
 }
 
 void EntryWidget::ForgetLook() {
+  GeometryChanged();
   GtkStyle* old = std::exchange(look_, nullptr);
   if (old != nullptr && std::exchange(lookAttached_, false)) {
     gtk_style_detach(old);
@@ -81,26 +81,6 @@ void EntryWidget::FindLook() {
   lookAttached_ = attach;
 }
 
-// ---- The slice and the view
-
-PangoDirection EntryWidget::BaseDirection() const {
-  // The first strong character decides, as in the toolkit's entry; a look at the start is
-  // enough for any text a person reads from its beginning.
-  const auto [first, second] = Text().Pieces(0, std::min<std::size_t>(Text().Bytes(), 4096));
-  // Still what the toolkit's own entry asks; Pango has no replacement for one paragraph.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  PangoDirection direction = pango_find_base_dir(first.data(), static_cast<gint>(first.size()));
-  if (direction == PANGO_DIRECTION_NEUTRAL && !second.empty()) {
-    direction = pango_find_base_dir(second.data(), static_cast<gint>(second.size()));
-  }
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  if (direction == PANGO_DIRECTION_NEUTRAL) {
-    direction = gtk_widget_get_direction(widget) == GTK_TEXT_DIR_RTL ? PANGO_DIRECTION_RTL
-                                                                     : PANGO_DIRECTION_LTR;
-  }
-  return direction;
-}
-
 int EntryWidget::FrameX() const {
   return properties.hasFrame ? Look()->xthickness : 0;
 }
@@ -117,7 +97,14 @@ int OuterFocusWidth(GtkWidget* widget) {
   return interiorFocus == FALSE ? focusWidth : 0;
 }
 
-Geometry EntryWidget::GeometryNow() const {
+const Geometry& EntryWidget::GeometryNow() {
+  if (!view_.GeometryKnown()) {
+    view_.SetGeometry(MeasureGeometry());
+  }
+  return view_.Frame();
+}
+
+Geometry EntryWidget::MeasureGeometry() const {
   // The frame keeps the height asked for (the size request, or the one set on the widget) and
   // is centred in what the container gives, as the toolkit's entry is.
   GtkRequisition requisition{};
@@ -125,12 +112,12 @@ Geometry EntryWidget::GeometryNow() const {
   GtkAllocation allocation{};
   gtk_widget_get_allocation(widget, &allocation);
   Geometry g;
+  g.frameWidth = allocation.width;
   g.frameHeight = requisition.height;
   g.frameY = (allocation.height - requisition.height) / 2;
   const int focus = OuterFocusWidth(widget);
   const int xBorder = FrameX() + focus;
   const int yBorder = FrameY() + focus;
-  // Everything below is in the coordinates of the entry's window, which is the frame.
   g.inner = {xBorder, yBorder, std::max(0, allocation.width - 2 * xBorder),
              std::max(0, g.frameHeight - 2 * yBorder)};
   const GtkBorder border = InnerBorder(widget);
@@ -144,8 +131,9 @@ void EntryWidget::RequestSize(GtkRequisition* requisition) {
   PangoContext* context = gtk_widget_get_pango_context(widget);
   PangoFontMetrics* metrics = pango_context_get_metrics(
       context, gtk_widget_get_style(widget)->font_desc, pango_context_get_language(context));
-  ascent_ = pango_font_metrics_get_ascent(metrics);
-  descent_ = pango_font_metrics_get_descent(metrics);
+  const int ascent = pango_font_metrics_get_ascent(metrics);
+  const int descent = pango_font_metrics_get_descent(metrics);
+  view_.SetMetrics(ascent, descent);
   // As wide as width-chars characters (digits, if wider), or the toolkit entry's least width.
   int width = kMinWidth;
   if (properties.widthChars >= 0) {
@@ -158,216 +146,24 @@ void EntryWidget::RequestSize(GtkRequisition* requisition) {
   const GtkBorder border = InnerBorder(widget);
   requisition->width = width + 2 * (FrameX() + focus) + border.left + border.right;
   requisition->height =
-      PANGO_PIXELS(ascent_ + descent_) + 2 * (FrameY() + focus) + border.top + border.bottom;
+      PANGO_PIXELS(ascent + descent) + 2 * (FrameY() + focus) + border.top + border.bottom;
 }
 
 void EntryWidget::StyleChanged() {
-  layout_.reset();
-  core.ForgetLaidOut();
-  Invalidate();
+  view_.Forget();
+  GeometryChanged();
   gtk_widget_queue_resize(widget);
 }
 
-int EntryWidget::LayoutIndex(std::size_t byte) const {
-  byte = std::clamp(byte, sliceFrom_, sliceTo_);
-  std::size_t index = byte - sliceFrom_;
-  if (!preedit_.empty() && byte > Cursor()) {
-    index += preedit_.size();
-  }
-  return static_cast<int>(index);
+void EntryWidget::TakeDirection() {
+  view_.SetFallbackDirection(gtk_widget_get_direction(widget) == GTK_TEXT_DIR_RTL
+                                 ? PANGO_DIRECTION_RTL
+                                 : PANGO_DIRECTION_LTR);
 }
 
-std::size_t EntryWidget::ByteOfLayoutIndex(int index) const {
-  auto at = static_cast<std::size_t>(std::max(index, 0));
-  const std::size_t caretIndex = Cursor() - sliceFrom_;
-  if (!preedit_.empty() && at > caretIndex) {
-    at = at <= caretIndex + preedit_.size() ? caretIndex : at - preedit_.size();
-  }
-  return std::min(sliceFrom_ + at, sliceTo_);
-}
-
-void EntryWidget::BuildSlice(std::size_t chars) {
-  // Around the caret, then out to cluster boundaries so no character is laid out cut in half.
-  std::size_t from = Text().SkipBackward(Cursor(), chars);
-  std::size_t to = Text().SkipForward(Cursor(), chars);
-  from = core.SnapToCluster(from, -1);
-  to = core.SnapToCluster(to, 1);
-  sliceFrom_ = std::min(from, Cursor());
-  sliceTo_ = std::max(to, Cursor());
-  if (layout_ == nullptr) {
-    layout_.reset(gtk_widget_create_pango_layout(widget, nullptr));
-    pango_layout_set_single_paragraph_mode(layout_.get(), TRUE);
-    // The line's direction is the whole text's, set on the context below. Left to itself a
-    // layout takes its direction from its own first strong character, and a slice that begins
-    // inside a right-to-left word would be laid out as a right-to-left line: its runs ordered
-    // otherwise than the toolkit's entry orders them, arrows moving the caret elsewhere.
-    pango_layout_set_auto_dir(layout_.get(), FALSE);
-  }
-  // The preedit as the input method has it now, not as it last said: a module whose daemon went
-  // away answers from a context of its own and says nothing of the change (fcitx5's, killed while
-  // composing). The toolkit's entry asks too, each time it lays out.
-  TakePreeditFromIm();
-  std::string shown = Text().Copy(sliceFrom_, Cursor());
-  shown += preedit_;
-  const auto [first, second] = Text().Pieces(Cursor(), sliceTo_);
-  shown.append(first).append(second);
-  PangoContext* context = gtk_widget_get_pango_context(widget);
-  pango_context_set_base_dir(context, BaseDirection());
-  pango_layout_context_changed(layout_.get());
-  pango_layout_set_text(layout_.get(), shown.data(), static_cast<int>(shown.size()));
-  PangoAttrList* attrs = pango_attr_list_new();
-  if (!preedit_.empty() && preeditAttrs_ != nullptr) {
-    pango_attr_list_splice(attrs, preeditAttrs_, static_cast<int>(Cursor() - sliceFrom_),
-                           static_cast<int>(preedit_.size()));
-  }
-  pango_layout_set_attributes(layout_.get(), attrs);
-  pango_attr_list_unref(attrs);
-  sliceValid_ = true;
-  // The core answers boundaries from the layout's own attributes (the clusters as drawn) until
-  // the text changes; a preedit is not the text, and its attributes are not handed down.
-  if (preedit_.empty()) {
-    gint count = 0;
-    const PangoLogAttr* laidOut = pango_layout_get_log_attrs_readonly(layout_.get(), &count);
-    core.LaidOut(sliceFrom_, sliceTo_, laidOut, static_cast<std::size_t>(count));
-  }
-}
-
-PangoLayout* EntryWidget::Layout() {
-  if (!sliceValid_ || layout_ == nullptr) {
-    UpdateView();
-  }
-  return layout_.get();
-}
-
-int EntryWidget::CaretLayoutIndex(std::size_t byte) const {
-  int index = LayoutIndex(byte);
-  if (byte == Cursor() && !preedit_.empty()) {
-    index += static_cast<int>(g_utf8_offset_to_pointer(preedit_.c_str(), preeditCursor_) -
-                              preedit_.c_str());
-  }
-  return index;
-}
-
-int EntryWidget::CursorLayoutX(std::size_t byte, bool weak) const {
-  PangoRectangle strong{};
-  PangoRectangle other{};
-  pango_layout_get_cursor_pos(layout_.get(), CaretLayoutIndex(byte), &strong, &other);
-  return PANGO_PIXELS(weak ? other.x : strong.x);
-}
-
-void EntryWidget::UpdateView() {
-  const Geometry g = GeometryNow();
-  const int width = g.text.width;
-  const std::size_t margin = kSliceChars / 4;
-  const bool caretDeepInside =
-      sliceValid_ && Cursor() >= sliceFrom_ && Cursor() <= sliceTo_ &&
-      (sliceFrom_ == 0 || Text().SkipBackward(Cursor(), margin) > sliceFrom_) &&
-      (sliceTo_ == Text().Bytes() || Text().SkipForward(Cursor(), margin) < sliceTo_);
-  if (!caretDeepInside) {
-    const bool hadView = layout_ != nullptr && viewKnown_;
-    std::size_t chars = kSliceChars;
-    for (;;) {
-      BuildSlice(chars);
-      int logicalWidth = 0;
-      pango_layout_get_pixel_size(layout_.get(), &logicalWidth, nullptr);
-      const int caretX = CursorLayoutX(Cursor());
-      // Enough on both sides of the caret to fill the view, wherever it scrolls to.
-      const bool leftCovered =
-          caretX >= width ||
-          (BaseDirection() == PANGO_DIRECTION_LTR ? sliceFrom_ == 0 : sliceTo_ == Text().Bytes());
-      const bool rightCovered =
-          logicalWidth - caretX >= width ||
-          (BaseDirection() == PANGO_DIRECTION_LTR ? sliceTo_ == Text().Bytes() : sliceFrom_ == 0);
-      if ((leftCovered && rightCovered) || chars >= kMaxSliceChars) {
-        break;
-      }
-      chars *= 2;
-    }
-    // The scroll is kept as the toolkit's entry keeps it, a place in the text: what stood at the
-    // left edge stands there again in the new slice.
-    if (hadView && leftByte_ >= sliceFrom_ && leftByte_ <= sliceTo_) {
-      scroll_ = (LeadingEdge(leftByte_) + leftOffset_) / PANGO_SCALE;
-    } else if (hadView) {
-      // The old view is out of reach: the caret comes in at the edge it came from.
-      const bool viewAfterCaret = leftByte_ > Cursor();
-      const bool ltr = BaseDirection() == PANGO_DIRECTION_LTR;
-      scroll_ = CursorLayoutX(Cursor()) - (viewAfterCaret == ltr ? 0 : width);
-    }
-  }
-  int logicalWidth = 0;
-  pango_layout_get_pixel_size(layout_.get(), &logicalWidth, nullptr);
-  const bool ltr = BaseDirection() == PANGO_DIRECTION_LTR;
-  const bool startsText = sliceFrom_ == 0;
-  const bool endsText = sliceTo_ == Text().Bytes();
-  const bool leftClosed = ltr ? startsText : endsText;
-  const bool rightClosed = ltr ? endsText : startsText;
-  if (leftClosed && rightClosed && logicalWidth <= width) {
-    // A text shorter than the view stands where xalign puts it: at its start by default, the
-    // left edge, or the right for RTL.
-    const float align = ltr ? properties.xalign : 1.0F - properties.xalign;
-    scroll_ = -static_cast<int>(static_cast<float>(width - logicalWidth) * align);
-  } else {
-    if (rightClosed) {
-      scroll_ = std::min(scroll_, logicalWidth - width);
-    }
-    if (leftClosed) {
-      scroll_ = std::max(scroll_, 0);
-    }
-    const int caretX = CursorLayoutX(Cursor());
-    if (caretX - scroll_ < 0) {
-      scroll_ = caretX;
-    } else if (caretX - scroll_ > width) {
-      scroll_ = caretX - width;
-    }
-  }
-  int index = 0;
-  int trailing = 0;
-  pango_layout_xy_to_index(layout_.get(), scroll_ * PANGO_SCALE, 0, &index, &trailing);
-  leftByte_ = ByteOfLayoutIndex(index);
-  leftOffset_ = scroll_ * PANGO_SCALE - LeadingEdge(leftByte_);
-  viewKnown_ = true;
-  UpdateImLocation();
-  NotifyScroll();
-}
-
-int EntryWidget::LeadingEdge(std::size_t byte) const {
-  PangoRectangle pos{};
-  pango_layout_index_to_pos(layout_.get(), LayoutIndex(byte), &pos);
-  return std::min(pos.x, pos.x + pos.width);
-}
-
-std::size_t EntryWidget::ByteAtX(int windowX) {
-  PangoLayout* layout = Layout();
-  const Geometry g = GeometryNow();
-  const int x = (windowX - g.text.x + scroll_) * PANGO_SCALE;
-  int index = 0;
-  int trailing = 0;
-  pango_layout_xy_to_index(layout, x, 0, &index, &trailing);
-  const char* shown = pango_layout_get_text(layout);
-  const char* at = g_utf8_offset_to_pointer(shown + index, trailing);
-  return ByteOfLayoutIndex(static_cast<int>(at - shown));
-}
-
-// Centred on the font's ascent and descent, kept inside the text area.
-int EntryWidget::TextTopY() {
-  const Geometry g = GeometryNow();
-  PangoLayout* layout = Layout();
-  PangoRectangle logical{};
-  pango_layout_line_get_extents(pango_layout_get_line_readonly(layout, 0), nullptr, &logical);
-  const int area = g.text.height * PANGO_SCALE;
-  int y = (area - ascent_ - descent_) / 2 + ascent_ + logical.y;
-  if (logical.height > area) {
-    y = (area - logical.height) / 2;
-  } else if (y < 0) {
-    y = 0;
-  } else if (y + logical.height > area) {
-    y = area - logical.height;
-  }
-  return g.text.y + y / PANGO_SCALE;
-}
-
-int EntryWidget::CaretWindowX(std::size_t byte, bool weak) const {
-  return GeometryNow().text.x + CursorLayoutX(byte, weak) - scroll_;
+void EntryWidget::DirectionChanged() {
+  TakeDirection();
+  StyleChanged();
 }
 
 }  // namespace numora::forms

@@ -2,22 +2,27 @@
 //
 //   the screen reader's object   text_entry_accessible.cpp
 //     listens to the widget's GtkEditable signals and notifications (insert-text, delete-text,
-//     notify::cursor-position, notify::selection-bound); reads through text_entry_accessible.hpp
+//     notify::cursor-position, notify::selection-bound); reads through text_entry_accessible.hpp,
+//     the view as it is (const: a read lays out and scrolls nothing)
 //          |  signals, notifications          ^  reads
 //   the widget                   EntryWidget, below: text_entry.cpp (the class, its properties
-//     and signals, keys, mouse, focus, the input method, the blink), _draw, _layout (the slice
-//     and the scroll, looks), _actions (moves and deletes), _bindings (the stand-in for
-//     GtkEntry's key bindings), _selections (clipboard, PRIMARY, drag and drop), _menu
+//     and signals, keys, mouse, focus, the input method, the blink), _draw, _layout (looks and
+//     geometry), _actions (moves and deletes), _bindings (the stand-in for GtkEntry's key
+//     bindings), _selections (clipboard, PRIMARY, drag and drop), _menu
 //     edits through GtkEditable's insert-text and delete-text, whose class handlers edit the core;
-//     hears the core as its EditListener and brings the slice, the input method's cursor
-//     location, the blink, the drawing, PRIMARY and its own signals up to date
-//          |  edits, selects, hands down the  ^  EditListener: inserted, deleted, moved, changed
-//          |  slice's log attributes
+//     hears the core as its EditListener and brings the view, the blink, the drawing, PRIMARY and
+//     its own signals up to date; tells the input method and "scroll-offset" what the view changed
+//          |  edits, selects; hands the view  ^  EditListener: inserted, deleted, moved, changed
+//          |  context, geometry, metrics,     ^  the view's Update: scrolled, the caret's line
+//          |  preedit, xalign, direction
+//   the view                     TextEntryView (text_entry_view.hpp): the slice laid out round
+//     the caret, the preedit in it, the scroll, the geometry and direction kept for a change
+//          |  reads the text and caret; hands down the slice's log attributes
 //   the editing core             EditCore (text_entry_core.hpp): the gap buffer, caret and
 //     bound, changes, boundaries; no widget, no GTK (it sees Pango's and GLib's headers only)
 //
-// Each layer's state is its own: the core's behind EditCore's methods, the widget's in
-// EntryWidget, the accessible's in its instance.
+// Each layer's state is its own: the core's behind EditCore's methods, the view's behind
+// TextEntryView's, the widget's in EntryWidget, the accessible's in its instance.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -31,18 +36,9 @@
 #include "forms/gobject_ptr.hpp"
 #include "forms/text_entry.hpp"
 #include "forms/text_entry_core.hpp"
+#include "forms/text_entry_view.hpp"
 
 namespace numora::forms {
-
-// Characters laid out on each side of the caret; an input method sees as many round it.
-constexpr std::size_t kSliceChars = 256;
-
-struct Geometry {
-  int frameY = 0;        // the frame's top inside the allocation (it keeps its requested height)
-  int frameHeight = 0;   // the frame's height
-  GdkRectangle inner{};  // inside the frame
-  GdkRectangle text{};   // inside the inner border: where text is drawn
-};
 
 // What the pointer's press selects by as it moves.
 enum class SelectBy { kCharacters, kWords, kAll };
@@ -53,7 +49,7 @@ enum class SelectBy { kCharacters, kWords, kAll };
 struct DraggedText {
   std::size_t from = 0;
   std::size_t to = 0;
-  bool textChanged = false;
+  std::size_t textEdits = 0;  // EntryWidget::TextEdits() when it began
 };
 
 // GtkEntry's properties that ours keeps (text_entry.cpp installs them).
@@ -120,35 +116,48 @@ class EntryWidget final : public EditListener {
   [[nodiscard]] bool Overwrite() const { return overwrite_; }
   void ToggleOverwrite();
 
-  // ---- The slice and the view (text_entry_layout.cpp)
+  // ---- The view (text_entry_view.hpp): the widget hands it what the toolkit knows and tells
+  // others what it says changed (text_entry.cpp)
 
-  void Invalidate() { sliceValid_ = false; }
-  // Lays out again if the caret left the slice, then scrolls it into view.
+  [[nodiscard]] const TextEntryView& View() const { return view_; }
+  // Lays out again if the caret left the slice, then scrolls it into view; tells the input method
+  // where the caret went and watchers of "scroll-offset" that it scrolled.
   void UpdateView();
   // The same once realized; until then the slice waits for its first use (Layout()), so that
   // an entry built hidden lays out nothing and loads no fonts.
   void UpdateViewWhenRealized();
+  // The slice, laid out first if it is not: for what the user does (keys, clicks, drawing), never
+  // for what is only read (the accessible, the tests' probes), which reads View() as it is.
   PangoLayout* Layout();
-  [[nodiscard]] Geometry GeometryNow() const;
+  // The frame and the text area, as the allocation, the look and the frame make them now.
+  const Geometry& GeometryNow();
+  // A new size, look or frame: the geometry is measured again when next asked for.
+  void GeometryChanged() { view_.ForgetGeometry(); }
   void RequestSize(GtkRequisition* requisition);
   void StyleChanged();
-  [[nodiscard]] PangoDirection BaseDirection() const;
-  [[nodiscard]] int LayoutIndex(std::size_t byte) const;
-  [[nodiscard]] std::size_t ByteOfLayoutIndex(int index) const;
-  // Where the caret for `byte` is in the layout: after the preedit's cursor at the caret.
-  [[nodiscard]] int CaretLayoutIndex(std::size_t byte) const;
-  // Where the caret for `byte` stands: the strong caret, or the weak one of a split caret.
-  [[nodiscard]] int CursorLayoutX(std::size_t byte, bool weak = false) const;
-  // The same in the entry's window.
-  [[nodiscard]] int CaretWindowX(std::size_t byte, bool weak = false) const;
-  // The y of the layout's top in the entry's window.
-  int TextTopY();
+  void DirectionChanged();
+  // The widget's direction, the line's for a text with no strong character.
+  void TakeDirection();
+  void SetXalign(float xalign);
+  [[nodiscard]] PangoDirection BaseDirection() const { return view_.BaseDirection(); }
+  [[nodiscard]] int LayoutIndex(std::size_t byte) const { return view_.LayoutIndex(byte); }
+  [[nodiscard]] std::size_t ByteOfLayoutIndex(int index) const {
+    return view_.ByteOfLayoutIndex(index);
+  }
+  [[nodiscard]] int CaretLayoutIndex(std::size_t byte) const {
+    return view_.CaretLayoutIndex(byte);
+  }
+  [[nodiscard]] int CursorLayoutX(std::size_t byte, bool weak = false) const {
+    return view_.CursorLayoutX(byte, weak);
+  }
+  [[nodiscard]] int CaretWindowX(std::size_t byte, bool weak = false) const {
+    return view_.CaretWindowX(byte, weak);
+  }
+  [[nodiscard]] int TextTopY() const { return view_.TextTopY(); }
   std::size_t ByteAtX(int windowX);
-  [[nodiscard]] int Scroll() const { return scroll_; }
-  // Tells watchers of "scroll-offset" when the view scrolled.
-  void NotifyScroll();
-  [[nodiscard]] std::size_t SliceFrom() const { return sliceFrom_; }
-  [[nodiscard]] std::size_t SliceTo() const { return sliceTo_; }
+  [[nodiscard]] int Scroll() const { return view_.Scroll(); }
+  [[nodiscard]] std::size_t SliceFrom() const { return view_.SliceFrom(); }
+  [[nodiscard]] std::size_t SliceTo() const { return view_.SliceTo(); }
 
   // ---- Looks (text_entry_layout.cpp): the style the theme gives a toolkit entry at this place,
   // found when realized; the widget's own style until then.
@@ -170,10 +179,6 @@ class EntryWidget final : public EditListener {
   [[nodiscard]] GtkIMContext* Im() const { return im_.get(); }
   // The input method's text not yet committed, drawn at the caret; `cursor` in its characters.
   void SetPreedit(std::string_view utf8, PangoAttrList* attrs, int cursor);
-  // The preedit the input method has now, taken without a redraw: for laying out.
-  void TakePreeditFromIm();
-  [[nodiscard]] const std::string& Preedit() const { return preedit_; }
-  void UpdateImLocation();
   // A key went to the input method: the next edit from elsewhere resets it first (dropping its
   // preedit), as the toolkit's entry does.
   void ImTookKey() { needImReset_ = true; }
@@ -191,6 +196,8 @@ class EntryWidget final : public EditListener {
   [[nodiscard]] std::size_t DropAt() const { return dropAt_; }
   // The text a drag out of the entry carries, while one is under way.
   std::optional<DraggedText> dragged;
+  // Counts the edits of the text: a drag's DELETE takes its text only while this is as it was.
+  [[nodiscard]] std::size_t TextEdits() const { return textEdits_; }
 
   // ---- The context menu shown now, if any (text_entry_menu.cpp): one at a time.
   GtkWidget* menu = nullptr;
@@ -224,9 +231,9 @@ class EntryWidget final : public EditListener {
   void NotifyPositions();
   void NotifyText();
 
-  void BuildSlice(std::size_t chars);
-  void StorePreedit(std::string_view utf8, PangoAttrList* attrs, int cursor);
-  [[nodiscard]] int LeadingEdge(std::size_t byte) const;
+  // The preedit the input method has now, taken without a redraw: for laying out.
+  void TakePreeditFromIm();
+  [[nodiscard]] Geometry MeasureGeometry() const;
   static gboolean OnBlink(gpointer data);
 
   bool editable_ = true;
@@ -236,22 +243,10 @@ class EntryWidget final : public EditListener {
   gint toldCursor_ = 0;
   gint toldBound_ = 0;
   std::size_t toldChars_ = 0;
-  int toldScroll_ = 0;
   std::pair<std::size_t, std::size_t> toldSelection_{0, 0};
 
-  // The slice [sliceFrom_, sliceTo_) of the text laid out in layout_, the preedit inside it.
-  bool sliceValid_ = false;
-  GObjectPtr<PangoLayout> layout_;
-  std::size_t sliceFrom_ = 0;
-  std::size_t sliceTo_ = 0;
-  int scroll_ = 0;  // the layout x at the text area's left edge
-  int ascent_ = 0;  // the font's, in Pango units: the line is centred on them
-  int descent_ = 0;
-  // The view, as a place in the text that outlives the slice: the character at the left edge
-  // and how far (Pango units) the edge is into it.
-  std::size_t leftByte_ = 0;
-  int leftOffset_ = 0;
-  bool viewKnown_ = false;
+  TextEntryView view_;
+  std::size_t textEdits_ = 0;
 
   // The look: a style attached to the window while realized (lookAttached_), or not yet.
   GtkStyle* look_ = nullptr;
@@ -262,9 +257,6 @@ class EntryWidget final : public EditListener {
   guint blinkSpent_ = 0;  // ms blinked since the last action, against gtk-cursor-blink-timeout
 
   GObjectPtr<GtkIMContext> im_;
-  std::string preedit_;
-  PangoAttrList* preeditAttrs_ = nullptr;
-  int preeditCursor_ = 0;  // in characters of preedit_, clamped to it
   bool needImReset_ = false;
   GtkWidget* standIn_ = nullptr;  // owned by the widget: made at init, destroyed at dispose
 

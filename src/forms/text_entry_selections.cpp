@@ -381,7 +381,7 @@ namespace {
 void DragBegin(GtkWidget* widget, GdkDragContext* context) {
   gtk_drag_set_icon_default(context);
   EntryWidget& self = EntryOf(widget);
-  self.dragged = DraggedText{self.SelectionStart(), self.SelectionEnd(), false};
+  self.dragged = DraggedText{self.SelectionStart(), self.SelectionEnd(), self.TextEdits()};
 }
 
 void DragEnd(GtkWidget* widget, GdkDragContext* /*context*/) {
@@ -392,14 +392,14 @@ void DragDataGet(GtkWidget* widget, GdkDragContext* /*context*/, GtkSelectionDat
                  guint /*info*/, guint /*time*/) {
   const EntryWidget& self = EntryOf(widget);
   const std::optional<DraggedText>& dragged = self.dragged;
-  if (dragged && !dragged->textChanged && dragged->from < dragged->to) {
+  if (dragged && dragged->textEdits == self.TextEdits() && dragged->from < dragged->to) {
     SetSelectionRange(data, self.Text(), dragged->from, dragged->to);
   }
 }
 
 void DragDataDelete(GtkWidget* widget, GdkDragContext* /*context*/) {
   EntryWidget& self = EntryOf(widget);
-  if (!self.dragged || self.dragged->textChanged || !self.Editable()) {
+  if (!self.dragged || self.dragged->textEdits != self.TextEdits() || !self.Editable()) {
     return;
   }
   const DraggedText dragged = *self.dragged;
@@ -469,7 +469,7 @@ void DragDataReceived(GtkWidget* widget, GdkDragContext* context, gint /*x*/, gi
   const bool move = gdk_drag_context_get_selected_action(context) == GDK_ACTION_MOVE;
   {
     const EditCore::Change change(self.core);
-    if (fromHere && move && self.dragged && !self.dragged->textChanged) {
+    if (fromHere && move && self.dragged && self.dragged->textEdits == self.TextEdits()) {
       // A move within the entry is one change: the text leaves its place and lands at the drop.
       const std::size_t from = self.dragged->from;
       const std::size_t to = self.dragged->to;
