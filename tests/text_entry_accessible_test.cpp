@@ -267,6 +267,63 @@ TEST_F(Accessible, RangesOfTenMegabytesComeFromTheSlice) {
   EXPECT_GT(end, 5 << 20);
 }
 
+// A reader's questions move nothing: no read lays out, scrolls or tells watchers of a scroll, in
+// an entry shown scrolled into a long text or in one built hidden, never laid out.
+TEST_F(Accessible, ReadsLayOutAndScrollNothing) {
+  std::string big(1 << 20, 'w');
+  for (std::size_t i = 5; i < big.size(); i += 6) {
+    big[i] = ' ';
+  }
+  GtkWidget* hidden = NewTextEntry();
+  g_object_ref_sink(hidden);
+  TextEntrySetText(hidden, big);
+  TextEntrySetText(ours, big);
+  atk_text_set_caret_offset(text, 1 << 19);
+  Settle();
+  for (GtkWidget* entry : {ours, hidden}) {
+    SCOPED_TRACE(entry == ours ? "shown" : "hidden");
+    AtkText* reader = ATK_TEXT(gtk_widget_get_accessible(entry));
+    int scrolls = 0;
+    const gulong watch = g_signal_connect_swapped(entry, "notify::scroll-offset",
+                                                  G_CALLBACK(+[](int* n) { ++*n; }), &scrolls);
+    gint offsetBefore = 0;
+    g_object_get(entry, "scroll-offset", &offsetBefore, nullptr);
+    const auto sliceBefore = TextEntryLaidOut(entry);
+    if (entry == ours) {
+      ASSERT_GT(offsetBefore, 0) << "scrolled into the text";
+      ASSERT_LT(sliceBefore.first, sliceBefore.second);
+    }
+    for (const gint offset : {0, 1 << 18, 1 << 19, (1 << 20) - 1, 1 << 20}) {
+      gint x = 0;
+      gint y = 0;
+      gint w = 0;
+      gint h = 0;
+      atk_text_get_character_extents(reader, offset, &x, &y, &w, &h, ATK_XY_WINDOW);
+      AtkTextRectangle rect{};
+      atk_text_get_range_extents(reader, offset, offset + 3, ATK_XY_WINDOW, &rect);
+      gint start = 0;
+      gint end = 0;
+      atk_attribute_set_free(atk_text_get_run_attributes(reader, offset, &start, &end));
+      atk_text_get_offset_at_point(reader, x, y, ATK_XY_WINDOW);
+    }
+    AtkAttributeSet* defaults = atk_text_get_default_attributes(reader);
+    EXPECT_NE(defaults, nullptr) << "the font is told before anything is laid out";
+    atk_attribute_set_free(defaults);
+    AtkTextRectangle all{0, 0, 1000, 100};
+    atk_text_free_ranges(atk_text_get_bounded_ranges(reader, &all, ATK_XY_WINDOW,
+                                                     ATK_TEXT_CLIP_NONE, ATK_TEXT_CLIP_NONE));
+    gint offsetAfter = 0;
+    g_object_get(entry, "scroll-offset", &offsetAfter, nullptr);
+    EXPECT_EQ(scrolls, 0);
+    EXPECT_EQ(offsetAfter, offsetBefore);
+    EXPECT_EQ(TextEntryLaidOut(entry), sliceBefore);
+    g_signal_handler_disconnect(entry, watch);
+  }
+  EXPECT_EQ(TextEntryLaidOut(hidden), (std::pair<std::size_t, std::size_t>{0, 0}));
+  gtk_widget_destroy(hidden);
+  g_object_unref(hidden);
+}
+
 struct Unit {
   std::string text;
   gint start = 0;
