@@ -128,6 +128,7 @@ Geometry EntryWidget::MeasureGeometry() const {
 }
 
 void EntryWidget::RequestSize(GtkRequisition* requisition) {
+  GeometryChanged();  // the frame keeps the height asked for here
   PangoContext* context = gtk_widget_get_pango_context(widget);
   PangoFontMetrics* metrics = pango_context_get_metrics(
       context, gtk_widget_get_style(widget)->font_desc, pango_context_get_language(context));
