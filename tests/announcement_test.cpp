@@ -74,8 +74,7 @@ class Announcer : public testing::Test {
     }
     gtk_container_add(GTK_CONTAINER(window), box);
     // The check box is read with the result on arrival, as the calculator's controls are.
-    atk_object_add_relationship(gtk_widget_get_accessible(checkBox), ATK_RELATION_DESCRIBED_BY,
-                                gtk_widget_get_accessible(result));
+    ReadWith(gtk_widget_get_accessible(checkBox), gtk_widget_get_accessible(result));
     gtk_widget_show_all(GTK_WIDGET(window));
     Activate(window);
     gtk_widget_grab_focus(entry);
@@ -120,11 +119,13 @@ class Announcer : public testing::Test {
   // labels, the control they describe (the check box) holds `current`; elsewhere none holds any.
   void ExpectHeld(const char* current) const {
     for (GtkWidget* widget : {entry, checkBox, button}) {
-      const gchar* description = atk_object_get_description(gtk_widget_get_accessible(widget));
-      EXPECT_STREQ(description != nullptr ? description : "",
-                   widget == checkBox && AtkAnnounces() ? current : "")
+      EXPECT_EQ(Held(widget), widget == checkBox && AtkAnnounces() ? current : "")
           << gtk_widget_get_name(widget);
     }
+  }
+  static std::string Held(GtkWidget* widget) {
+    const gchar* description = atk_object_get_description(gtk_widget_get_accessible(widget));
+    return description != nullptr ? description : "";
   }
 
   TAnnouncer announcer;
@@ -155,9 +156,14 @@ TEST_F(Announcer, TheLastResultOnceAfterThePause) {
 // the focus leaves.
 TEST_F(Announcer, OnAControlReadWithTheResult) {
   gtk_widget_grab_focus(checkBox);
+  EXPECT_EQ(Held(checkBox), AtkAnnounces() ? "= 3" : "") << "what the labels show at first";
   for (const char* result : {"= 1", "= 1", "= 7, осторожно"}) {
     told.clear();
+    const std::string before = Held(checkBox);
     announcer.AfterPause(window, result);
+    // A reader reads the focused control at each key: until the pause, it holds no result, or
+    // the same one.
+    EXPECT_EQ(Held(checkBox), before == result ? before : "") << result;
     RunFor(kPastThePause);
     EXPECT_EQ(Said(), (Spoken{{checkBox, result}})) << result;
     ExpectHeld(result);
@@ -198,6 +204,23 @@ TEST_F(Announcer, FocusMovesRestartThePause) {
   RunFor(kPastThePause);
   EXPECT_EQ(Said(), (Spoken{{button, "= 8"}}));
   ExpectHeld("= 8");
+}
+
+// Back within a moment on a control that held no result while it had the focus (a key, a Tab
+// and a Shift+Tab within the pause): Orca 48 may read it as it read it then, with no result, so
+// the result is said there. Orca 43 reads the labels afresh on arrival.
+TEST_F(Announcer, BackOnAControlThatHeldNone) {
+  gtk_widget_grab_focus(checkBox);
+  announcer.AfterPause(window, "= 6, хорошо");
+  RunFor(100);
+  gtk_widget_grab_focus(entry);
+  RunFor(100);
+  gtk_widget_grab_focus(checkBox);
+  ExpectHeld("= 6, хорошо");
+  RunFor(kPastThePause);
+  const Spoken said = AtkAnnounces() ? Spoken{{checkBox, "= 6, хорошо"}} : Spoken{};
+  EXPECT_EQ(Said(), said);
+  EXPECT_FALSE(announcer.Pending());
 }
 
 // Another window in front (the About window, opened and closed within the pause or long after):

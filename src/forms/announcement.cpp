@@ -15,11 +15,43 @@ constexpr guint kPauseMs = 600;
 // cutting into the echo of a key.
 constexpr gint kPolite = 1;
 
-// Whether a reader reads other objects as this one's description when it comes to it.
-bool DescribedByOthers(AtkObject* accessible) {
+// Orca 48's speech generator keeps what it read of a control's description until its next sweep,
+// every 2 s, whatever the control says meanwhile: a control read holding nothing may be read so
+// again for that long. With the pause on top, and some slack for a reader that is busy.
+constexpr gint64 kReaderKeepsUs = (2000 + kPauseMs + 400) * G_TIME_SPAN_MILLISECOND;
+
+// The mark of a control read with the result, where it holds the result itself.
+constexpr char kReadWithResult[] = "numora-read-with-result";
+// When a control read with the result last had the focus while holding none (a gint64).
+constexpr char kReadBlank[] = "numora-read-blank";
+
+// Whether a reader reads the result with this control when it comes to it.
+bool ReadWithResult(AtkObject* accessible) {
+  if (g_object_get_data(G_OBJECT(accessible), kReadWithResult) != nullptr) {
+    return true;
+  }
   GObjectPtr<AtkRelationSet> relations(atk_object_ref_relation_set(accessible));
   return relations &&
          atk_relation_set_contains(relations.get(), ATK_RELATION_DESCRIBED_BY) != FALSE;
+}
+
+bool HoldsNothing(AtkObject* accessible) {
+  const gchar* description = atk_object_get_description(accessible);
+  return description == nullptr || *description == '\0';
+}
+
+void MarkReadBlank(AtkObject* accessible) {
+  auto* when = g_new(gint64, 1);
+  *when = g_get_monotonic_time();
+  g_object_set_data_full(G_OBJECT(accessible), kReadBlank, when, g_free);
+}
+
+// Whether the reader may still have, from a reading of the focused control while it held nothing,
+// nothing to say of it: its reading on arrival then told no result.
+bool MayHaveReadBlank(AtkObject* accessible) {
+  const auto* when =
+      static_cast<const gint64*>(g_object_get_data(G_OBJECT(accessible), kReadBlank));
+  return when != nullptr && g_get_monotonic_time() - *when < kReaderKeepsUs;
 }
 
 // Whether the ATK loaded carries announcements to the readers of its release.
@@ -34,8 +66,8 @@ bool AnnouncementsCarried() {
 
 bool HoldsResults() {
   // The readers that hear announcements (Orca 48) keep what they read of a control's describing
-  // labels until they end, and read it out, stale, whenever the focus comes back; a control's own
-  // description comes before it. The readers before (Orca 43) read the labels afresh each time.
+  // labels for a minute, and read it out, stale, whenever the focus comes back: the controls hold
+  // the result themselves. The readers before (Orca 43) read the labels afresh each time.
   return AnnouncementsCarried();
 }
 
@@ -61,16 +93,27 @@ bool Describe(AtkObject* accessible, const char* text) {
 struct Holding {
   GtkWidget* focused;
   const char* text;
+  bool changed;  // the result has just changed
 };
 
-// The result held by every control in `widget` that the result labels describe, but the focused
-// one: a reader says a change of the focused control's description at once, and none of others'.
+// The result held by every control in `widget` read with it, but the focused one: a reader says a
+// change of the focused control's description at once, and none of others'. Orca 48 reads the
+// focused control at each key, keeping what it read for up to 2 s: so from the change on, until
+// the user pauses, the focused control holds no result rather than the one before.
 void Hold(GtkWidget* widget, gpointer holding) {
   const auto* what = static_cast<const Holding*>(holding);
-  if (widget != what->focused && gtk_widget_get_can_focus(widget) != FALSE) {
-    AtkObject* accessible = gtk_widget_get_accessible(widget);
-    if (DescribedByOthers(accessible)) {
+  AtkObject* accessible =
+      gtk_widget_get_can_focus(widget) != FALSE ? gtk_widget_get_accessible(widget) : nullptr;
+  if (accessible != nullptr && ReadWithResult(accessible)) {
+    if (widget != what->focused) {
       Describe(accessible, what->text);
+    } else {
+      if (what->changed && g_strcmp0(atk_object_get_description(accessible), what->text) != 0) {
+        Describe(accessible, "");
+      }
+      if (HoldsNothing(accessible)) {
+        MarkReadBlank(accessible);
+      }
     }
   }
   if (GTK_IS_CONTAINER(widget)) {
@@ -79,6 +122,23 @@ void Hold(GtkWidget* widget, gpointer holding) {
 }
 
 }  // namespace
+
+void ReadWith(AtkObject* described, AtkObject* describer) {
+  if (!HoldsResults()) {
+    atk_object_add_relationship(described, ATK_RELATION_DESCRIBED_BY, describer);
+    atk_object_add_relationship(describer, ATK_RELATION_DESCRIPTION_FOR, described);
+    return;
+  }
+  // No relation: while a change is due the control holds no result, and a reader would read the
+  // labels instead, as it kept them. It starts with what they show.
+  g_object_set_data(G_OBJECT(described), kReadWithResult, GINT_TO_POINTER(TRUE));
+  std::string description = described->description != nullptr ? described->description : "";
+  const gchar* shown = atk_object_get_name(describer);
+  if (shown != nullptr && *shown != '\0') {
+    description.append(description.empty() ? "" : " ").append(shown);
+  }
+  atk_object_set_description(described, description.c_str());
+}
 
 bool AccessibilityLoaded() {
   // The module makes itself the maker of every widget's accessible object.
@@ -118,16 +178,16 @@ void TAnnouncer::AfterPause(GtkWindow* window, std::string_view text) {
   text_ = text;
   pending_ = true;
   focusMoved_ = false;
-  HoldResult();
+  HoldResult(true);
   StartPause();
 }
 
-void TAnnouncer::HoldResult() {
+void TAnnouncer::HoldResult(bool changed) {
   if (!HoldsResults() || text_.empty()) {
     return;
   }
   GtkWindow* window = window_.get();
-  Holding holding{gtk_window_get_focus(window), text_.c_str()};
+  Holding holding{gtk_window_get_focus(window), text_.c_str(), changed};
   Hold(GTK_WIDGET(window), &holding);
 }
 
@@ -172,7 +232,7 @@ void TAnnouncer::OnFocusSet(GtkWindow* /*window*/, GtkWidget* /*widget*/, gpoint
 }
 
 void TAnnouncer::OnFocusMoving(GtkWindow* /*window*/, GtkWidget* /*widget*/, gpointer self) {
-  static_cast<TAnnouncer*>(self)->HoldResult();
+  static_cast<TAnnouncer*>(self)->HoldResult(false);
 }
 
 void TAnnouncer::OnActiveChanged(GObject* window, GParamSpec* /*property*/, gpointer self) {
@@ -205,8 +265,8 @@ gboolean TAnnouncer::OnPause(gpointer self) {
   }
   announcer->pending_ = false;
   AtkObject* accessible = gtk_widget_get_accessible(focused);
-  const bool described = DescribedByOthers(accessible);
-  if (announcer->focusMoved_ && described) {
+  const bool described = ReadWithResult(accessible);
+  if (announcer->focusMoved_ && described && !(HoldsResults() && MayHaveReadBlank(accessible))) {
     return G_SOURCE_REMOVE;  // read with the control on arrival
   }
   // Where the control holds the result, its changing is what the reader says.

@@ -23,18 +23,20 @@ bool AccessibilityLoaded();
 //   straight back, so that they hear the one change, and no description ever holds a result.
 // - those of ATK 2.50 and later (Orca 48) hear announcements, and drop a queued change of an object
 //   when a later one of the same object is queued (the change back). They also keep what they
-//   read of a control's describing labels for as long as they run, and read it out, stale,
-//   whenever the focus comes back; a control's own description comes before it. So the controls
-//   the labels describe hold the current result as their description: the others at each change,
-//   the focused one once the user pauses (that change is what the reader says; a result the same
-//   as the one held is announced).
+//   read of a control's describing labels for a minute, and of its own description until their
+//   next sweep, every 2 s, whatever the control holds meanwhile; and they read the focused
+//   control at each key. So the controls read with the result hold it as their own description,
+//   with no relation to the labels: the others at each change; the focused one holds none from
+//   the change on, and the result once the user pauses (that change is what the reader says; a
+//   result the same as the one held is announced).
 //
 // Each change is said once, with the result current at that moment:
 // - a newer change, or the focus moving within the window, starts the pause again, so that it is
 //   never said between the keys of a Tab storm nor during the reader's reading of the control
 //   the focus came to;
-// - if the focus ended on a control the result labels describe, the reader's reading of it on
-//   arrival has said the result: nothing more is said;
+// - if the focus ended on a control read with the result, the reader's reading of it on arrival
+//   has said the result: nothing more is said; unless Orca 48 may still have it as it read it
+//   holding none, moments before;
 // - while the window is not the active one (the About window in front, the window withdrawn) it
 //   waits, and is said once the user is back, after the reader has read where the focus is.
 class TAnnouncer {
@@ -56,7 +58,7 @@ class TAnnouncer {
   void Forget();
   void StartPause();
   void StopPause();
-  void HoldResult();
+  void HoldResult(bool changed);
   static void OnFocusSet(GtkWindow* window, GtkWidget* widget, gpointer self);
   static void OnFocusMoving(GtkWindow* window, GtkWidget* widget, gpointer self);
   static void OnActiveChanged(GObject* window, GParamSpec* property, gpointer self);
@@ -69,6 +71,10 @@ class TAnnouncer {
   bool focusMoved_ = false;  // since the change: the reader has read another control since
   guint timer_ = 0;
 };
+
+// Makes `describer` (a label that shows the result) read with `described` (a control that changes
+// it) when a reader comes to it and on where-am-I.
+void ReadWith(AtkObject* described, AtkObject* describer);
 
 // Says `text` from `accessible`: as an announcement where ATK carries one, otherwise through its
 // description, which ends as it was.

@@ -445,8 +445,7 @@ void TForm::LinkLabels(const TFormClass& formClass) {
       if (readable) {
         AtkObject* described = gtk_widget_get_accessible(FindControl(row.name)->Handle());
         AtkObject* accessible = gtk_widget_get_accessible(describer->Handle());
-        atk_object_add_relationship(described, ATK_RELATION_DESCRIBED_BY, accessible);
-        atk_object_add_relationship(accessible, ATK_RELATION_DESCRIPTION_FOR, described);
+        ReadWith(described, accessible);
       }
     }
   }

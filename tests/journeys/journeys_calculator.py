@@ -21,7 +21,14 @@ def typing(binary, journey, references, announcements):
     program, calculator = start(binary, journey, references)
 
     with journey.step("the accessibility tree has every control with its role, text and place"):
-        controls = [(accessible.getRole(), name_of(accessible), accessible.description)
+        # The entry and the check box are read with the result: where ATK announces (2.50 on) they
+        # hold it themselves, as the labels show it, if anything; before, the labels describe them.
+        def description(accessible):
+            read_with_result = accessible.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_CHECK_BOX)
+            held = accessible.description
+            return "" if read_with_result and held == f"= {NO_COMMENT}" else held
+
+        controls = [(accessible.getRole(), name_of(accessible), description(accessible))
                     for role in (pyatspi.ROLE_TEXT, pyatspi.ROLE_LABEL, pyatspi.ROLE_CHECK_BOX,
                                  pyatspi.ROLE_PUSH_BUTTON)
                     for accessible in descendants(calculator.frame, role)]

@@ -145,6 +145,44 @@ def read_with(said, name, digit):
                for i, s in enumerate(said))
 
 
+# The controls read with the result, and the result as read with them: from their own description
+# ("= 3, великолепно", "нет комментария") or from the labels ("= 3 великолепно",
+# "= нет комментария").
+CONTROLS = ("Текст", "игнорировать пробелы")
+READ_RESULT = re.compile(r"(?:^|\. )(=.*|нет комментария.*)$")
+
+
+def results_read(said):
+    """The result read with each reading of the entry or the check box that has one, as its words
+    in any order: a reading says the control, its text or state, then its description, in the
+    same utterance or one of the next two."""
+    for i, s in enumerate(said):
+        if not any(name in s for name in CONTROLS):
+            continue
+        for t in [s.split(next(n for n in CONTROLS if n in s), 1)[1], *said[i + 1:i + 3]]:
+            found = READ_RESULT.search(t)
+            if found:
+                yield words(found.group(1))
+                break
+            if t is not s and any(name in t for name in CONTROLS):
+                break  # the next reading's
+
+
+def words(result):
+    return frozenset(w.strip(",.") for w in result.split()) - {"", "="}
+
+
+def check_current(calculator, said, what):
+    """Every result read with the entry or the check box in `said` is the one the labels show: a
+    reader's reading of a control never says an old result."""
+    digit, verdict = text_of(calculator.digit).strip(), text_of(calculator.verdict)
+    current = words(f"{digit} {verdict}")
+    check(f"{what}: results read with the entry or the check box that are not the current "
+          f"{' '.join(sorted(current))!r}",
+          [" ".join(sorted(r)) for r in results_read(said) if r != current], [])
+    return said
+
+
 def settled(reader, quiet=2.0):
     """What Orca has said since the mark, once it has said nothing new for `quiet` seconds: the
     pause before a result is 0.6 s."""
@@ -159,10 +197,11 @@ def settled(reader, quiet=2.0):
 
 
 def back_to_entry(reader, calculator, *keys):
+    reader.mark()
     key(*keys)
     calculator.expect_focus(calculator.entry, "the entry")
     reader.expect_said("the entry read", lambda said: any("Текст" in s for s in said))
-    settled(reader)
+    check_current(calculator, settled(reader), "back in the entry")
 
 
 @journey("screen-reader", timeout=300)
@@ -175,6 +214,11 @@ def screen_reader(binary, journey, references, announcements):
     work = tempfile.mkdtemp()
     reader = None
     steps = []  # each step's title and how much Orca had said as it began: spoken.txt's sections
+
+    def heard(where):
+        """What Orca said since the mark, once it is quiet, every result read with a control the
+        current one."""
+        return check_current(calculator, settled(reader), where)
 
     @contextlib.contextmanager
     def step(title):
@@ -208,7 +252,7 @@ def screen_reader(binary, journey, references, announcements):
             key("Tab")
             reader.expect_said("the check box announced",
                                lambda said: any("игнорировать пробелы" in s for s in said))
-            settled(reader)
+            heard("the check box")
             reader.mark()
             key("space")
             calculator.expect_checked(False)
@@ -240,7 +284,7 @@ def screen_reader(binary, journey, references, announcements):
             key("Tab")
             # Coming back by the keyboard selected the text: the key replaced it.
             expect("the entry's text", lambda: text_of(calculator.entry), "4")
-            said = settled(reader)
+            said = heard("the check box after the key")
             digit, _ = shown_result(calculator)
             check("the check box read", any("игнорировать пробелы" in s for s in said), True)
             check("results told since the key", told(said), [digit])
@@ -257,30 +301,30 @@ def screen_reader(binary, journey, references, announcements):
             expect("the entry's text", lambda: text_of(calculator.entry), "1")
             digit, result = shown_result(calculator)
             check("results told before the About window, if any, are the new one",
-                  set(told(settled(reader))) - {digit}, set())
+                  set(told(heard("on the way to the About window"))) - {digit}, set())
             reader.mark()
-            check("results told in the About window", told(settled(reader)), [])
+            check("results told in the About window", told(heard("in the About window")), [])
             key("Escape")
             calculator.expect_focus(calculator.info, "the Info button")
-            said = settled(reader)
+            said = heard("back from the About window")
             check("results told back in the calculator", told(said), [digit])
             check("how it is told", result in said, True)
             key("shift+Tab", "shift+Tab")
             calculator.expect_focus(calculator.entry, "the entry")
-            said = settled(reader)
+            said = heard("back in the entry")
             check("the entry read with the result", read_with(said, "Текст", digit), True)
             for control, name, back in ((calculator.entry, "Текст", None),
                                         (calculator.check_box, "игнорировать пробелы", "Tab")):
                 if back:
                     key(back)
                     calculator.expect_focus(control, name)
-                    settled(reader)
+                    heard("on the check box")
                 reader.mark()
                 key("KP_Enter")
                 reader.expect_said(f"where-am-I on {name}",
                                    lambda said, name=name: read_with(said, name, digit),
                                    wanted=f"{name!r} with '= {digit}'")
-                check(f"results told by where-am-I on {name}", set(told(settled(reader))),
+                check(f"results told by where-am-I on {name}", set(told(heard("where-am-I"))),
                       {digit})
 
         with step("a result of 1, 5 or 8 after a typed digit: told with its '=', never "
@@ -307,7 +351,7 @@ def screen_reader(binary, journey, references, announcements):
             type_text("2", into=calculator.entry)
             key(*["Tab"] * 7)
             calculator.expect_focus(calculator.check_box, "the check box")
-            said = settled(reader)
+            said = heard("through the storm")
             digit, _ = shown_result(calculator)
             check("results told through the storm", set(told(said)), {digit})
             check("the last thing told of a result is the current", told(said)[-1:], [digit])
@@ -319,7 +363,7 @@ def screen_reader(binary, journey, references, announcements):
                 "О программе" in s for s in reader.since()), True, timeout=3)
             key("Escape")
             calculator.expect_focus(calculator.info, "the Info button")
-            said = settled(reader)
+            said = heard("after the About window")
             digit, _ = shown_result(calculator)
             check("results told", set(told(said)), {digit})
             check("the last thing told of a result is the current", told(said)[-1:], [digit])
