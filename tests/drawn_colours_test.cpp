@@ -39,10 +39,10 @@ TEST(DrawnColours, ReportedForOurControlsAloneAndFollowTheText) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget* box = gtk_vbox_new(FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
-  // A check box first: its accessible class shares its text table with the button's.
-  GtkWidget* checkBox = gtk_check_button_new_with_label("check");
-  GtkWidget* button = gtk_button_new_with_label("button");
-  GtkWidget* label = gtk_label_new("label");
+  // A check box first: gail's check box shares its text table with its button.
+  GtkWidget* checkBox = NewReportingButton("check", true);
+  GtkWidget* button = NewReportingButton("button", false);
+  GtkWidget* label = NewReportingLabel("label");
   GtkWidget* plainButton = gtk_button_new_with_label("plain");
   GtkWidget* plainLabel = gtk_label_new("plain");
   for (GtkWidget* child : {checkBox, button, label, plainButton, plainLabel}) {

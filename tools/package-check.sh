@@ -63,11 +63,12 @@ done
 
 # Installed on a machine without the build dependencies, the package must pull in runtime
 # libraries and the faces its windows are drawn in (debian/control says why), nothing else; and
-# those faces, so that the About title is not a slant made of the upright bold.
+# those faces, so that the About title is not a slant made of the upright bold. gail's text
+# utility library comes with gail's module (libgail18's symbols file asks for libgail-common).
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 tr ',|' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//; /^$/d' >"$work/depends"
-if grep -vE '^(lib[a-z0-9.+-]*[0-9]([a-z][a-z0-9]*)?|fonts-dejavu-core|fonts-dejavu-extra)$' \
+if grep -vE '^(lib[a-z0-9.+-]*[0-9]([a-z][a-z0-9]*)?|libgail-common|fonts-dejavu-core|fonts-dejavu-extra)$' \
   "$work/depends" >"$work/not-libraries"; then
   fail "Depends names packages that are neither runtime libraries nor the windows' faces:" \
     "$(tr '\n' ' ' <"$work/not-libraries")"

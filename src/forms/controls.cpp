@@ -50,7 +50,7 @@ void SetTextColor(GtkWidget* label, TColor color) {
 }
 
 GtkWidget* NewLabel(const TControlDescription& row) {
-  GtkWidget* label = gtk_label_new(std::string(row.text).c_str());
+  GtkWidget* label = NewReportingLabel(row.text);
   gtk_misc_set_alignment(GTK_MISC(label), XAlignOf(row.alignment), 0.0F);
   gtk_label_set_justify(GTK_LABEL(label), JustificationOf(row.alignment));
   ApplyFont(label, row.font);
@@ -321,7 +321,7 @@ void TLabel::OnSizeRequest(GtkWidget* /*widget*/, GtkRequisition* natural, gpoin
 // ---- TCheckBox
 
 TCheckBox::TCheckBox(const TControlDescription& row)
-    : TControl(row, gtk_check_button_new_with_label(std::string(row.text).c_str())) {
+    : TControl(row, NewReportingButton(row.text, true)) {
   ApplyFont(gtk_bin_get_child(GTK_BIN(Handle())), row.font);
   // Set before the handler is connected: the initial state raises no change.
   SetChecked(row.checked);
@@ -364,7 +364,7 @@ void ShowHandCursor(GtkWidget* button, gpointer /*unused*/) {
 }  // namespace
 
 TButton::TButton(const TControlDescription& row)
-    : TControl(row, gtk_button_new_with_label(std::string(row.text).c_str())) {
+    : TControl(row, NewReportingButton(row.text, false)) {
   GtkWidget* button = Handle();
   ApplyFont(gtk_bin_get_child(GTK_BIN(button)), row.font);
   if (row.cursor == TCursor::HandPoint) {

@@ -6,8 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
-#include <vector>
 
 #include "forms/announcement.hpp"
 
@@ -477,26 +477,13 @@ AtkAttributeSet* Replaced(AtkAttributeSet* set, AtkTextAttribute which,
   return g_slist_prepend(set, attribute);
 }
 
-// The module's own default attributes, per interface table taken over. A subclass that does not
-// implement the interface itself shares its parent's table: the table, not the type, is the key.
-struct TTakenOver {
-  const AtkTextIface* table;
-  AtkAttributeSet* (*defaults)(AtkText*);
-};
-std::vector<TTakenOver>& TakenOver() {
-  static std::vector<TTakenOver> tables;
-  return tables;
-}
-
+// The accessibility module's own answer, then the drawn colours where the widget has them.
 AtkAttributeSet* DefaultAttributesAsDrawn(AtkText* text) {
-  AtkAttributeSet* set = nullptr;
-  const AtkTextIface* table = ATK_TEXT_GET_IFACE(text);
-  for (const TTakenOver& taken : TakenOver()) {
-    if (taken.table == table) {
-      set = taken.defaults != nullptr ? taken.defaults(text) : nullptr;
-      break;
-    }
-  }
+  const auto* module =
+      static_cast<const AtkTextIface*>(g_type_interface_peek_parent(ATK_TEXT_GET_IFACE(text)));
+  AtkAttributeSet* set = module != nullptr && module->get_default_attributes != nullptr
+                             ? module->get_default_attributes(text)
+                             : nullptr;
   GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(text));
   const auto* drawn = widget == nullptr ? nullptr
                                         : static_cast<const TDrawnColors*>(g_object_get_qdata(
@@ -508,21 +495,80 @@ AtkAttributeSet* DefaultAttributesAsDrawn(AtkText* text) {
   return set;
 }
 
-// Every object answering through the table answers through DefaultAttributesAsDrawn, which hands
-// the objects without drawn colours (widgets not ours) the module's own answer unchanged.
-void TakeOverDefaultAttributes(AtkObject* accessible) {
-  if (!ATK_IS_TEXT(accessible)) {
-    return;
-  }
-  AtkTextIface* table = ATK_TEXT_GET_IFACE(accessible);
-  if (table->get_default_attributes == DefaultAttributesAsDrawn) {
-    return;
-  }
-  TakenOver().push_back({table, table->get_default_attributes});
-  table->get_default_attributes = DefaultAttributesAsDrawn;
+// A type adding nothing to its parent, or only class functions set by classInit.
+GType Subtype(GType parent, const std::string& name, GClassInitFunc classInit = nullptr) {
+  GTypeQuery query;
+  g_type_query(parent, &query);
+  GTypeInfo info{};
+  info.class_size = static_cast<guint16>(query.class_size);
+  info.class_init = classInit;
+  info.instance_size = static_cast<guint16>(query.instance_size);
+  return g_type_register_static(parent, name.c_str(), &info, static_cast<GTypeFlags>(0));
 }
 
+// Our labels, buttons and check boxes are of types of our own, so that their accessibles, and no
+// other widget's, can tell the colours they are drawn in: each derives from the accessible the
+// module makes for the toolkit's type and answers the default attributes itself.
+template <GType (*ToolkitType)()>
+struct TReporting {
+  static inline GType accessible = G_TYPE_INVALID;
+
+  // As the module's own factories make theirs.
+  static AtkObject* CreateAccessible(GObject* widget) {
+    auto* object = ATK_OBJECT(g_object_new(accessible, nullptr));
+    atk_object_initialize(object, widget);
+    return object;
+  }
+
+  static GType AccessibleType() { return accessible; }
+
+  static void TextInit(gpointer iface, gpointer /*data*/) {
+    static_cast<AtkTextIface*>(iface)->get_default_attributes = DefaultAttributesAsDrawn;
+  }
+
+  static void FactoryInit(gpointer klass, gpointer /*data*/) {
+    auto* factory = static_cast<AtkObjectFactoryClass*>(klass);
+    factory->create_accessible = CreateAccessible;
+    factory->get_accessible_type = AccessibleType;
+  }
+
+  static GType Type() {
+    static const GType own = Register();
+    return own;
+  }
+
+  static GType Register() {
+    const std::string name = Joined({"Numora", g_type_name(ToolkitType()) + std::strlen("Gtk")});
+    const GType own = Subtype(ToolkitType(), name);
+    if (!AccessibilityLoaded()) {
+      return own;
+    }
+    AtkRegistry* registry = atk_get_default_registry();
+    accessible = Subtype(
+        atk_object_factory_get_accessible_type(atk_registry_get_factory(registry, ToolkitType())),
+        name + "Accessible");
+    static const GInterfaceInfo text{TextInit, nullptr, nullptr};
+    g_type_add_interface_static(accessible, ATK_TYPE_TEXT, &text);
+    const GType factory = Subtype(ATK_TYPE_OBJECT_FACTORY, name + "AccessibleFactory", FactoryInit);
+    atk_registry_set_factory_type(registry, own, factory);
+    return own;
+  }
+};
+
 }  // namespace
+
+GtkWidget* NewReportingLabel(std::string_view text) {
+  GtkWidget* label = GTK_WIDGET(g_object_new(TReporting<gtk_label_get_type>::Type(), nullptr));
+  gtk_label_set_text(GTK_LABEL(label), std::string(text).c_str());  // as gtk_label_new
+  return label;
+}
+
+GtkWidget* NewReportingButton(std::string_view text, bool checkBox) {
+  const GType type = checkBox ? TReporting<gtk_check_button_get_type>::Type()
+                              : TReporting<gtk_button_get_type>::Type();
+  // As gtk_button_new_with_label and gtk_check_button_new_with_label.
+  return GTK_WIDGET(g_object_new(type, "label", std::string(text).c_str(), nullptr));
+}
 
 void ReportDrawnColors(GtkWidget* widget, const TDrawnColors& colors) {
   if ((!colors.text && !colors.background) || !AccessibilityLoaded()) {
@@ -530,7 +576,6 @@ void ReportDrawnColors(GtkWidget* widget, const TDrawnColors& colors) {
   }
   g_object_set_qdata_full(G_OBJECT(widget), DrawnColorsQuark(), new TDrawnColors(colors),
                           [](gpointer drawn) { delete static_cast<TDrawnColors*>(drawn); });
-  TakeOverDefaultAttributes(gtk_widget_get_accessible(widget));
 }
 
 void ReportTextColor(GtkWidget* widget, TColor color) {

@@ -106,7 +106,10 @@ TDrawnColors DrawnColors(const TControlDescription& row, const TFormDescription&
 
 // Readers take a control's colours from its text attributes, which the accessibility module
 // fills from style colours that are not always those drawn (a label's base, white; a check box's
-// indicator). A widget given its drawn colours here reports those instead.
+// indicator). A label, button or check box made here reports instead the drawn colours given
+// it by ReportDrawnColors; other widgets keep the module's answer.
+GtkWidget* NewReportingLabel(std::string_view text);
+GtkWidget* NewReportingButton(std::string_view text, bool checkBox);
 void ReportDrawnColors(GtkWidget* widget, const TDrawnColors& colors);
 // The drawn text colour changed (a label's font colour), for a widget that reports its colours.
 void ReportTextColor(GtkWidget* widget, TColor color);

@@ -495,7 +495,6 @@ TControl* TForm::FindControl(std::string_view name) const {
 
 void TForm::Show() {
   if (!destroyed_) {
-    showSerial_ = NextRequestSerial(GTK_WIDGET(window_.get()));
     gtk_window_present(window_.get());
   }
 }
@@ -554,13 +553,14 @@ gboolean TForm::OnUnmapEvent(GtkWidget* window, GdkEvent* /*event*/, gpointer se
   // comes back; one a window manager reparented (after a restart) is mapped again at once; one
   // destroyed by another program is unmapped first, and its destruction ends the modal display.
   // A window manager still busy with our last hiding can also unmap the window after we showed it
-  // again, and map it a moment later: so the verdict waits until the window manager has had time
-  // to answer, and only a window still withdrawn then is closed.
+  // again, and map it a moment later, and the news of our own last hiding can come after the next
+  // show: so the verdict waits until the window manager has had time to answer, and only a window
+  // still withdrawn then is closed.
   constexpr guint kWindowManagerGraceMs = 500;
   auto* form = static_cast<TForm*>(self);
   form->onScreen_ = false;
   form->centreKnown_ = false;
-  if (form->modal_ && form->withdrawalCheck_ == 0 && form->unmapSerial_ >= form->showSerial_ &&
+  if (form->modal_ && form->withdrawalCheck_ == 0 &&
       WindowStateNow(window) == TXWindowState::Withdrawn) {
     form->withdrawalCheck_ = g_timeout_add(kWindowManagerGraceMs, OnWithdrawalSettled, form);
   }
@@ -608,7 +608,6 @@ gboolean TForm::OnDialogKeyPress(GtkWidget* /*window*/, GdkEventKey* event, gpoi
 }
 
 void TForm::OnRealize(GtkWidget* window, gpointer self) {
-  WatchUnmapSerial(window, &static_cast<TForm*>(self)->unmapSerial_);
   // A fixed-size window has no use for a maximise button; the window manager is told so in the
   // Motif hints, which it honours even for the buttons it would draw anyway.
   GdkWindow* gdkWindow = gtk_widget_get_window(window);

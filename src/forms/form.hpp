@@ -197,10 +197,6 @@ class TForm {
   guint rescalePending_ = 0;
   std::vector<std::unique_ptr<TControl>> controls_;
   bool modal_ = false;
-  // Serials of our last request to show the window and of its last unmapping. An unmapping that
-  // came before that request is the late news of our own last hiding, not another program's doing.
-  unsigned long showSerial_ = 0;
-  unsigned long unmapSerial_ = 0;
   // A withdrawal is judged once the window manager has had time to answer our last show.
   guint withdrawalCheck_ = 0;
   TModalResult modalResult_ = TModalResult::None;

@@ -13,7 +13,6 @@
 // notifications of "cursor-position" and "selection-bound"; it reads through text_entry.hpp and
 // text_entry_accessible.hpp only.
 #include <atk/atk.h>
-#include <gmodule.h>
 #include <gtk/gtk.h>
 #include <libgail-util/gailmisc.h>
 #include <libgail-util/gailtextutil.h>
@@ -35,57 +34,6 @@ namespace numora::forms {
 namespace {
 
 AtkObjectClass* parentClass = nullptr;
-
-// gail's text utility, opened the first time a reader asks for words, sentences or attributes.
-// Readers reach the entry through gail, which has it in memory already; a start without a reader
-// does not map it at all.
-struct GailUtilFunctions {
-  decltype(&gail_text_util_new) textUtilNew = nullptr;
-  decltype(&gail_text_util_text_setup) textSetup = nullptr;
-  decltype(&gail_text_util_get_text) getText = nullptr;
-  decltype(&gail_misc_get_default_attributes) defaultAttributes = nullptr;
-  decltype(&gail_misc_add_attribute) addAttribute = nullptr;
-  decltype(&gail_misc_layout_get_run_attributes) runAttributes = nullptr;
-};
-
-template <class Function>
-bool Resolve(GModule* module, const char* name, Function& function) {
-  gpointer symbol = nullptr;
-  if (g_module_symbol(module, name, &symbol) == FALSE) {
-    return false;
-  }
-  function = reinterpret_cast<Function>(symbol);  // how a module hands out a function
-  return true;
-}
-
-GailUtilFunctions OpenGailUtil() {
-  GModule* module =
-      g_module_open(NUMORA_GAIL_UTIL_LIBRARY,
-                    static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
-  GailUtilFunctions util;
-  const bool complete =
-      module != nullptr && Resolve(module, "gail_text_util_new", util.textUtilNew) &&
-      Resolve(module, "gail_text_util_text_setup", util.textSetup) &&
-      Resolve(module, "gail_text_util_get_text", util.getText) &&
-      Resolve(module, "gail_misc_get_default_attributes", util.defaultAttributes) &&
-      Resolve(module, "gail_misc_add_attribute", util.addAttribute) &&
-      Resolve(module, "gail_misc_layout_get_run_attributes", util.runAttributes);
-  if (!complete) {
-    g_warning("words and text attributes are not available to readers: %s", g_module_error());
-    if (module != nullptr) {
-      g_module_close(module);
-    }
-    return {};
-  }
-  g_module_make_resident(module);
-  return util;
-}
-
-// Null when the library could not be opened: the entry then has no words nor attributes to tell.
-const GailUtilFunctions* GailUtil() {
-  static const GailUtilFunctions util = OpenGailUtil();
-  return util.textUtilNew != nullptr ? &util : nullptr;
-}
 
 GtkWidget* WidgetOf(gpointer accessible) {
   GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
@@ -198,10 +146,6 @@ constexpr std::size_t kMostReach = std::size_t{1} << 16;
 
 gchar* GailUnit(GtkWidget* widget, GailOffsetType function, AtkTextBoundary boundary, gint offset,
                 gint* start, gint* end) {
-  const GailUtilFunctions* gail = GailUtil();
-  if (gail == nullptr) {
-    return nullptr;
-  }
   const GapBuffer& text = TextEntryBuffer(widget);
   const std::size_t chars = text.Chars();
   const std::size_t at = text.CharOfByte(ByteAt(widget, offset));
@@ -212,13 +156,13 @@ gchar* GailUnit(GtkWidget* widget, GailOffsetType function, AtkTextBoundary boun
     if (window == nullptr) {
       return nullptr;
     }
-    const GObjectPtr<GailTextUtil> util(gail->textUtilNew());
-    gail->textSetup(util.get(), window);
+    const GObjectPtr<GailTextUtil> util(gail_text_util_new());
+    gail_text_util_text_setup(util.get(), window);
     g_free(window);
     gint from = 0;
     gint to = 0;
-    gchar* found = gail->getText(util.get(), nullptr, function, boundary,
-                                 static_cast<gint>(at - first), &from, &to);
+    gchar* found = gail_text_util_get_text(util.get(), nullptr, function, boundary,
+                                           static_cast<gint>(at - first), &from, &to);
     const bool cut =
         (from == 0 && first > 0) || (static_cast<std::size_t>(to) == last - first && last < chars);
     if (!cut || reach == kMostReach) {
@@ -318,32 +262,30 @@ gboolean RemoveSelection(AtkText* accessible, gint number) {
 
 AtkAttributeSet* GetDefaultAttributes(AtkText* accessible) {
   GtkWidget* widget = WidgetOf(accessible);
-  const GailUtilFunctions* gail = GailUtil();
-  if (widget == nullptr || gail == nullptr) {
+  if (widget == nullptr) {
     return nullptr;
   }
   // Before the entry is first laid out (built hidden), a layout of its font stands in.
   PangoLayout* layout = TextEntryViewOf(widget).Layout();
   if (layout != nullptr) {
-    return gail->defaultAttributes(nullptr, layout, widget);
+    return gail_misc_get_default_attributes(nullptr, layout, widget);
   }
   const GObjectPtr<PangoLayout> font(gtk_widget_create_pango_layout(widget, nullptr));
-  return gail->defaultAttributes(nullptr, font.get(), widget);
+  return gail_misc_get_default_attributes(nullptr, font.get(), widget);
 }
 
 // The text has runs of its own only inside an input method's preedit; elsewhere one run spans
 // it all, with the direction when it is right to left, as gail tells of the toolkit's entry.
 AtkAttributeSet* GetRunAttributes(AtkText* accessible, gint offset, gint* start, gint* end) {
   GtkWidget* widget = WidgetOf(accessible);
-  const GailUtilFunctions* gail = GailUtil();
   *start = *end = 0;
-  if (widget == nullptr || gail == nullptr) {
+  if (widget == nullptr) {
     return nullptr;
   }
   AtkAttributeSet* set = nullptr;
   const GtkTextDirection direction = gtk_widget_get_direction(widget);
   if (direction == GTK_TEXT_DIR_RTL) {
-    set = gail->addAttribute(
+    set = gail_misc_add_attribute(
         set, ATK_TEXT_ATTR_DIRECTION,
         g_strdup(atk_text_attribute_get_value(ATK_TEXT_ATTR_DIRECTION, direction)));
   }
@@ -365,8 +307,9 @@ AtkAttributeSet* GetRunAttributes(AtkText* accessible, gint offset, gint* start,
       static_cast<gint>(g_utf8_pointer_to_offset(sliceText, sliceText + view.LayoutIndex(byte)));
   gint from = 0;
   gint to = 0;
-  set = gail->runAttributes(set, layout, const_cast<gchar*>(sliceText),  // read only
-                            inSlice, &from, &to);
+  set = gail_misc_layout_get_run_attributes(set, layout,
+                                            const_cast<gchar*>(sliceText),  // read only
+                                            inSlice, &from, &to);
   *start = from == 0 ? 0 : sliceStart + from;
   *end = std::min(*end, sliceStart + to);
   return set;

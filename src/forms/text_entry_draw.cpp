@@ -217,9 +217,6 @@ gboolean Draw(GtkWidget* widget, GdkEventExpose* event) {
   if (gtk_widget_has_focus(widget) != FALSE && !self.HasSelection() && self.CaretShown()) {
     DrawCaret(self, event->area, g, self.Cursor(), true);
   }
-  if (gtk_widget_has_focus(widget) != FALSE) {
-    ReadKeymapAfterDrawing(widget);  // the window is on the screen, and keys come here
-  }
   if (self.DropCaretShown()) {
     DrawCaret(self, event->area, g, self.DropAt(), false);
   }

@@ -280,8 +280,6 @@ void SetBackground(GtkWidget* widget);
 GtkWidget* NewBindingStandIn(GtkWidget* entry);
 // What the bindings say of a key: ours first, then those written for GtkEntry.
 bool ActivateBindings(GtkWidget* widget, GdkEventKey* event);
-// Has the keyboard's map read from the server, once, soon after the entry is drawn focused.
-void ReadKeymapAfterDrawing(GtkWidget* widget);
 
 // ---- Moves and deletes, as the keys and the action signals reach them (text_entry_actions.cpp)
 

@@ -7,14 +7,6 @@ namespace numora::forms {
 
 namespace {
 
-GdkFilterReturn RecordUnmapSerial(GdkXEvent* raw, GdkEvent* /*event*/, gpointer serial) {
-  const auto* event = static_cast<const XEvent*>(raw);
-  if (event->type == UnmapNotify) {
-    *static_cast<unsigned long*>(serial) = event->xunmap.serial;
-  }
-  return GDK_FILTER_CONTINUE;
-}
-
 // ICCCM's WM_STATE: the window manager's record of a client window; 0 when there is none.
 long WindowManagerState(Display* display, Window window) {
   const Atom wmState = XInternAtom(display, "WM_STATE", False);
@@ -95,10 +87,6 @@ GdkFilterReturn TRootPropertyWatch::Filter(GdkXEvent* raw, GdkEvent* /*event*/, 
     watch->changed_(watch->data_);
   }
   return GDK_FILTER_CONTINUE;
-}
-
-void WatchUnmapSerial(GtkWidget* widget, unsigned long* serial) {
-  gdk_window_add_filter(gtk_widget_get_window(widget), RecordUnmapSerial, serial);
 }
 
 }  // namespace numora::forms

@@ -1,5 +1,6 @@
-// What GDK 2 does not pass on from the X server: which request an event followed. Xlib's headers
-// stay out of here: their macros (None, Button1...) clash with our names.
+// What GDK 2 does not pass on from the X server: the serial of a request, a window's state, a
+// root window's property changes. Xlib's headers stay out of here: their macros (None,
+// Button1...) clash with our names.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -10,11 +11,6 @@ namespace numora::forms {
 
 // The serial number the display's next request will carry.
 unsigned long NextRequestSerial(GtkWidget* widget);
-
-// From now until the window is destroyed, `*serial` holds the serial of the last UnmapNotify the
-// realized widget's window received: the serial of the last of our requests the server had
-// handled when it unmapped the window.
-void WatchUnmapSerial(GtkWidget* widget, unsigned long* serial);
 
 // What the X server says of a toplevel window now (a round trip).
 enum class TXWindowState : std::uint8_t {
