@@ -4,7 +4,6 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -129,26 +128,18 @@ std::size_t AppendConverted(TTextTarget target, std::string_view text, std::size
 // the program is never busy for longer than a piece takes.
 //
 // Readers may ask for many transfers at once, well-behaved ones as well as hostile ones (a
-// thousand requests never read). What the transfers hold is bounded, in all and for each reader
-// (a client, known by the base of its resource ids), so that no reader takes it all; a request
-// over the bound waits until a transfer ends, and is served then. A transfer ends when its reader
-// has taken the last piece or has been idle for as long as the toolkit waits.
+// thousand requests never read). A transfer of ours holds a piece at a time, on the server; one
+// of a target the toolkit converts holds the whole converted copy here, so what those hold is
+// bounded, and a request for one over the bound is refused. A transfer ends when its reader has
+// taken the last piece or has been idle for as long as the toolkit waits.
 
 namespace {
 
 constexpr std::size_t kIncrPiece = 262'144;
 // Text from this size is served here: converted, it may take more than a piece.
 constexpr std::size_t kServedHereFrom = kIncrPiece / 4;
-constexpr std::size_t kMostHeld = std::size_t{64} << 20U;
-constexpr std::size_t kMostHeldPerReader = kMostHeld / 2;
-// Beyond so many waiting requests, a request is refused: each waiting one is a few words only.
-constexpr std::size_t kMostWaiting = 4096;
+constexpr std::size_t kMostHeld = std::size_t{32} << 20U;      // by the toolkit's copies, in all
 constexpr gint64 kReaderIdleUs = gint64{30} * G_USEC_PER_SEC;  // as long as the toolkit waits
-constexpr unsigned kClientShift = 21;  // the X server's resource ids: client number above bit 21
-
-unsigned ClientOf(Window window) {
-  return static_cast<unsigned>(window >> kClientShift);
-}
 
 struct Served {
   GdkAtom selection;
@@ -160,7 +151,7 @@ struct Transfer {
   Window requestor;
   Atom property;
   gint64 lastActivity;
-  std::size_t held;  // the bytes it may hold: a piece, and a copy converted by the toolkit
+  std::size_t held;  // the bytes of the copy the toolkit converted, if any
   TTextTarget target = TTextTarget::Utf8;
   Atom type = None;  // of its pieces
   std::shared_ptr<const std::string> text;
@@ -171,7 +162,6 @@ struct Transfer {
 struct State {
   std::vector<Served> served;
   std::vector<Transfer> transfers;
-  std::deque<XSelectionRequestEvent> waiting;
   guint sweepTimer = 0;
   bool filtering = false;
 };
@@ -189,18 +179,12 @@ Atom XAtom(const char* name) {
   return gdk_x11_get_xatom_by_name_for_display(gdk_display_get_default(), name);
 }
 
-std::size_t Held(std::optional<unsigned> client = std::nullopt) {
+bool Admits() {
   std::size_t held = 0;
   for (const Transfer& transfer : Transfers().transfers) {
-    if (!client || ClientOf(transfer.requestor) == *client) {
-      held += transfer.held;
-    }
+    held += transfer.held;
   }
-  return held;
-}
-
-bool Admits(Window requestor) {
-  return Held() < kMostHeld && Held(ClientOf(requestor)) < kMostHeldPerReader;
+  return held < kMostHeld;
 }
 
 void Notify(const XSelectionRequestEvent& request, Atom property) {
@@ -238,7 +222,7 @@ void Start(const XSelectionRequestEvent& request, TTextTarget target,
   std::erase_if(state.transfers, [&](const Transfer& t) {
     return t.requestor == request.requestor && t.property == property;  // the reader asks anew
   });
-  Transfer transfer{request.requestor, property, g_get_monotonic_time(), kIncrPiece + held};
+  Transfer transfer{request.requestor, property, g_get_monotonic_time(), held};
   transfer.target = target;
   transfer.type = type;
   transfer.end = ConvertedEnd(target, *text);
@@ -302,9 +286,28 @@ const Served* ServedFor(Atom selection) {
   return found == served.end() ? nullptr : &*found;
 }
 
-void SweepSoon();
+void SweepSoon() {
+  State& state = Transfers();
+  if (state.sweepTimer != 0) {
+    return;
+  }
+  state.sweepTimer = g_timeout_add_seconds(
+      1,
+      [](gpointer) -> gboolean {
+        const gint64 now = g_get_monotonic_time();
+        State& current = Transfers();
+        std::erase_if(current.transfers,
+                      [now](const Transfer& t) { return now - t.lastActivity > kReaderIdleUs; });
+        if (current.transfers.empty()) {
+          current.sweepTimer = 0;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      nullptr);
+}
 
-// Serves the request here, leaves it to the toolkit (CONTINUE), or keeps it waiting.
+// Serves the request here, or leaves it to the toolkit (CONTINUE).
 GdkFilterReturn Handle(const XSelectionRequestEvent& request) {
   const Served* served = ServedFor(request.selection);
   if (served == nullptr || served->source.size() <= kServedHereFrom) {
@@ -315,43 +318,15 @@ GdkFilterReturn Handle(const XSelectionRequestEvent& request) {
   if (!converted && gtk_targets_include_text(&target, 1) == FALSE) {
     return GDK_FILTER_CONTINUE;
   }
-  State& state = Transfers();
-  if (!Admits(request.requestor)) {
-    if (state.waiting.size() >= kMostWaiting) {
-      Refuse(request);
-    } else {
-      state.waiting.push_back(request);
-      SweepSoon();
-    }
-    return GDK_FILTER_REMOVE;
-  }
   if (converted) {
     Start(request, *converted, served->source.text(), request.target, 0);
-  } else {
+  } else if (Admits()) {
     StartConverted(request, target, *served->source.text());
+  } else {
+    Refuse(request);
   }
   SweepSoon();
   return GDK_FILTER_REMOVE;
-}
-
-// Serves the waiting requests the bound now admits, in the order they came; one the toolkit
-// serves (its selection changed meanwhile) goes back to the event queue, through this filter
-// again.
-void ServeWaiting() {
-  State& state = Transfers();
-  for (auto it = state.waiting.begin(); it != state.waiting.end();) {
-    if (!Admits(it->requestor)) {
-      ++it;
-      continue;
-    }
-    XEvent event{};
-    event.xselectionrequest = *it;
-    it = state.waiting.erase(it);
-    if (Handle(event.xselectionrequest) == GDK_FILTER_CONTINUE) {
-      XPutBackEvent(XDisplay(), &event);
-      return;
-    }
-  }
 }
 
 // The reader took the last piece: the next one, or the empty one that ends the transfer.
@@ -370,30 +345,7 @@ void SendNextPiece(std::vector<Transfer>::iterator transfer) {
   const bool gone = gdk_error_trap_pop() != 0;
   if (piece.empty() || gone) {
     Transfers().transfers.erase(transfer);
-    ServeWaiting();
   }
-}
-
-void SweepSoon() {
-  State& state = Transfers();
-  if (state.sweepTimer != 0) {
-    return;
-  }
-  state.sweepTimer = g_timeout_add_seconds(
-      1,
-      [](gpointer) -> gboolean {
-        const gint64 now = g_get_monotonic_time();
-        State& current = Transfers();
-        std::erase_if(current.transfers,
-                      [now](const Transfer& t) { return now - t.lastActivity > kReaderIdleUs; });
-        ServeWaiting();
-        if (current.transfers.empty() && current.waiting.empty()) {
-          current.sweepTimer = 0;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      nullptr);
 }
 
 void PropertyDeleted(Window window, Atom property) {
