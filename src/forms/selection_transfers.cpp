@@ -2,10 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -123,34 +121,25 @@ std::size_t AppendConverted(TTextTarget target, std::string_view text, std::size
 //
 // Data over 262,144 bytes goes in INCR pieces, one each time the reader deletes the last. The
 // toolkit makes the whole data before the first piece and keeps it until the reader has taken it
-// all or has been idle for 30 to 60 seconds; the text targets of our selections are served here
-// instead, each piece converted when the reader asks for it, so that a reader holds no more than
-// a piece and the program is never busy for longer than a piece takes.
+// all or has been idle for 30 seconds, and it finds a reader's transfer by its window alone: of
+// two transfers to one window (a clipboard manager saving several targets at once) only the first
+// goes on, the others stall. The text targets of our selections are served here instead, each
+// piece converted when the reader asks for it, so that a transfer holds no more than a piece and
+// the program is never busy for longer than a piece takes.
 //
-// Readers may ask for many transfers at once, well-behaved ones (a clipboard manager saving
-// several targets) as well as hostile ones (a thousand requests never read). The memory the
-// transfers may hold is bounded, a piece for each of ours, the whole data for each of the
-// toolkit's, in all and for each reader (a client, known by the base of its resource ids), so
-// that no reader takes it all; a request over the bound waits until a transfer ends, and is
-// served then. A transfer ends when its reader has taken the last piece, when the reader's
-// window goes, or when the reader has been idle for as long as the toolkit waits.
+// Readers may ask for many transfers at once, well-behaved ones as well as hostile ones (a
+// thousand requests never read). A transfer of ours holds a piece at a time, on the server; one
+// of a target the toolkit converts holds the whole converted copy here, so what those hold is
+// bounded, and a request for one over the bound is refused. A transfer ends when its reader has
+// taken the last piece or has been idle for as long as the toolkit waits.
 
 namespace {
 
 constexpr std::size_t kIncrPiece = 262'144;
 // Text from this size is served here: converted, it may take more than a piece.
 constexpr std::size_t kServedHereFrom = kIncrPiece / 4;
-constexpr std::size_t kMostHeld = std::size_t{64} << 20U;
-constexpr std::size_t kMostHeldPerReader = kMostHeld / 2;
-// Beyond so many waiting requests, a request is refused: each waiting one is a few words only.
-constexpr std::size_t kMostWaiting = 4096;
-constexpr gint64 kReaderIdleUs = gint64{30} * G_USEC_PER_SEC;   // as long as the toolkit waits
-constexpr gint64 kToolkitIdleUs = gint64{65} * G_USEC_PER_SEC;  // the toolkit gives up within 60 s
-constexpr unsigned kClientShift = 21;  // the X server's resource ids: client number above bit 21
-
-unsigned ClientOf(Window window) {
-  return static_cast<unsigned>(window >> kClientShift);
-}
+constexpr std::size_t kMostHeld = std::size_t{32} << 20U;      // by the toolkit's copies, in all
+constexpr gint64 kReaderIdleUs = gint64{30} * G_USEC_PER_SEC;  // as long as the toolkit waits
 
 struct Served {
   GdkAtom selection;
@@ -162,27 +151,18 @@ struct Transfer {
   Window requestor;
   Atom property;
   gint64 lastActivity;
-  std::size_t held;  // the bytes it may hold
-  // The reader's window is gone: the toolkit still holds the data until it gives up, so the
-  // transfer counts in all, but no longer against a reader (the server gives its number to the
-  // next).
-  bool orphaned = false;
-  bool ours = false;
-  std::size_t deletionsLeft = 0;  // the toolkit's: one for each piece and one for the empty last
-  // Ours: the text, the type of its pieces, and where the next begins.
+  std::size_t held;  // the bytes of the copy the toolkit converted, if any
   TTextTarget target = TTextTarget::Utf8;
-  Atom type = None;
+  Atom type = None;  // of its pieces
   std::shared_ptr<const std::string> text;
-  std::size_t position = 0;
+  std::size_t position = 0;  // where the next piece begins
   std::size_t end = 0;
 };
 
 struct State {
   std::vector<Served> served;
   std::vector<Transfer> transfers;
-  std::deque<XSelectionRequestEvent> waiting;
   guint sweepTimer = 0;
-  guint trimTimer = 0;
   bool filtering = false;
 };
 
@@ -199,34 +179,12 @@ Atom XAtom(const char* name) {
   return gdk_x11_get_xatom_by_name_for_display(gdk_display_get_default(), name);
 }
 
-// Memory of ended transfers goes back to the system: pieces of a few hundred kilobytes come from
-// the heap, not from mappings of their own, and are not returned unless asked.
-void TrimSoon() {
-  State& state = Transfers();
-  if (state.trimTimer == 0) {
-    state.trimTimer = g_timeout_add_seconds(
-        1,
-        [](gpointer) -> gboolean {
-          Transfers().trimTimer = 0;
-          malloc_trim(0);
-          return FALSE;
-        },
-        nullptr);
-  }
-}
-
-std::size_t Held(std::optional<unsigned> client = std::nullopt) {
+bool Admits() {
   std::size_t held = 0;
   for (const Transfer& transfer : Transfers().transfers) {
-    if (!client || (!transfer.orphaned && ClientOf(transfer.requestor) == *client)) {
-      held += transfer.held;
-    }
+    held += transfer.held;
   }
-  return held;
-}
-
-bool Admits(Window requestor) {
-  return Held() < kMostHeld && Held(ClientOf(requestor)) < kMostHeldPerReader;
+  return held < kMostHeld;
 }
 
 void Notify(const XSelectionRequestEvent& request, Atom property) {
@@ -248,11 +206,6 @@ void Refuse(const XSelectionRequestEvent& request) {
   static_cast<void>(gdk_error_trap_pop());  // the reader may be gone: nobody to tell
 }
 
-void Forget(std::vector<Transfer>::iterator transfer) {
-  Transfers().transfers.erase(transfer);
-  TrimSoon();
-}
-
 // What the reader will get at least, as the protocol asks: the plain text targets lose no byte,
 // STRING drops the control characters.
 long SizeAtLeast(TTextTarget target, std::size_t end) {
@@ -269,8 +222,7 @@ void Start(const XSelectionRequestEvent& request, TTextTarget target,
   std::erase_if(state.transfers, [&](const Transfer& t) {
     return t.requestor == request.requestor && t.property == property;  // the reader asks anew
   });
-  Transfer transfer{request.requestor, property, g_get_monotonic_time(), kIncrPiece + held};
-  transfer.ours = true;
+  Transfer transfer{request.requestor, property, g_get_monotonic_time(), held};
   transfer.target = target;
   transfer.type = type;
   transfer.end = ConvertedEnd(target, *text);
@@ -287,8 +239,8 @@ void Start(const XSelectionRequestEvent& request, TTextTarget target,
     static_cast<void>(gdk_error_trap_pop());
     return;
   }
-  // Told of the reader's deletions and of its window going.
-  XSelectInput(display, request.requestor, PropertyChangeMask | StructureNotifyMask);
+  // Told of the reader's deletions.
+  XSelectInput(display, request.requestor, PropertyChangeMask);
   const long size = SizeAtLeast(target, transfer.end);
   XChangeProperty(display, request.requestor, property, XAtom("INCR"), 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&size), 1);
@@ -302,19 +254,9 @@ void Start(const XSelectionRequestEvent& request, TTextTarget target,
 }
 
 // The text targets the toolkit converts (COMPOUND_TEXT, TEXT, text/plain in the locale's charset)
-// are converted by it, all at once, and sent here in pieces: the toolkit could not send two
-// transfers to the same window at once.
+// are converted by it, all at once, and sent here in pieces, to be sent beside the others.
 void StartConverted(const XSelectionRequestEvent& request, GdkAtom target,
                     const std::string& text) {
-  constexpr std::size_t kCopies = 4;  // its conversions take a few times the text at most
-  void* room = text.size() <= static_cast<std::size_t>(std::numeric_limits<gint>::max()) / kCopies
-                   ? g_try_malloc(text.size() * kCopies + 1)
-                   : nullptr;
-  if (room == nullptr) {
-    Refuse(request);
-    return;
-  }
-  g_free(room);
   GdkDisplay* display = gdk_display_get_default();
   GtkSelectionData data{};
   data.selection = gdk_x11_xatom_to_atom_for_display(display, request.selection);
@@ -344,63 +286,47 @@ const Served* ServedFor(Atom selection) {
   return found == served.end() ? nullptr : &*found;
 }
 
-void SweepSoon();
+void SweepSoon() {
+  State& state = Transfers();
+  if (state.sweepTimer != 0) {
+    return;
+  }
+  state.sweepTimer = g_timeout_add_seconds(
+      1,
+      [](gpointer) -> gboolean {
+        const gint64 now = g_get_monotonic_time();
+        State& current = Transfers();
+        std::erase_if(current.transfers,
+                      [now](const Transfer& t) { return now - t.lastActivity > kReaderIdleUs; });
+        if (current.transfers.empty()) {
+          current.sweepTimer = 0;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      nullptr);
+}
 
-// Serves the request here, leaves it to the toolkit (CONTINUE), or keeps it waiting.
+// Serves the request here, or leaves it to the toolkit (CONTINUE).
 GdkFilterReturn Handle(const XSelectionRequestEvent& request) {
   const Served* served = ServedFor(request.selection);
-  if (served == nullptr) {
+  if (served == nullptr || served->source.size() <= kServedHereFrom) {
     return GDK_FILTER_CONTINUE;
   }
-  const std::size_t size = served->source.size();
   GdkAtom target = gdk_x11_xatom_to_atom_for_display(gdk_display_get_default(), request.target);
   const std::optional<TTextTarget> converted = TextTargetOf(target);
-  const bool text = converted || gtk_targets_include_text(&target, 1) != FALSE;
-  const bool here = text && size > kServedHereFrom;
-  const bool large =
-      here || (size > kIncrPiece && target == gdk_atom_intern_static_string("MULTIPLE"));
-  if (!large) {
-    return GDK_FILTER_CONTINUE;
-  }
-  State& state = Transfers();
-  if (!Admits(request.requestor)) {
-    if (state.waiting.size() >= kMostWaiting) {
-      Refuse(request);
-    } else {
-      state.waiting.push_back(request);
-      SweepSoon();
-    }
-    return GDK_FILTER_REMOVE;
-  }
-  if (!here) {
+  if (!converted && gtk_targets_include_text(&target, 1) == FALSE) {
     return GDK_FILTER_CONTINUE;
   }
   if (converted) {
     Start(request, *converted, served->source.text(), request.target, 0);
-  } else {
+  } else if (Admits()) {
     StartConverted(request, target, *served->source.text());
+  } else {
+    Refuse(request);
   }
   SweepSoon();
   return GDK_FILTER_REMOVE;
-}
-
-// Serves the waiting requests the bound now admits, in the order they came; one the toolkit
-// serves goes back to the event queue, through this filter again.
-void ServeWaiting() {
-  State& state = Transfers();
-  for (auto it = state.waiting.begin(); it != state.waiting.end();) {
-    if (!Admits(it->requestor)) {
-      ++it;
-      continue;
-    }
-    XEvent event{};
-    event.xselectionrequest = *it;
-    it = state.waiting.erase(it);
-    if (Handle(event.xselectionrequest) == GDK_FILTER_CONTINUE) {
-      XPutBackEvent(XDisplay(), &event);
-      return;
-    }
-  }
 }
 
 // The reader took the last piece: the next one, or the empty one that ends the transfer.
@@ -418,55 +344,8 @@ void SendNextPiece(std::vector<Transfer>::iterator transfer) {
   gdk_flush();
   const bool gone = gdk_error_trap_pop() != 0;
   if (piece.empty() || gone) {
-    Forget(transfer);
-    ServeWaiting();
+    Transfers().transfers.erase(transfer);
   }
-}
-
-void ForgetIdle() {
-  const gint64 now = g_get_monotonic_time();
-  State& state = Transfers();
-  const auto before = state.transfers.size();
-  std::erase_if(state.transfers, [now](const Transfer& t) {
-    return now - t.lastActivity > (t.ours ? kReaderIdleUs : kToolkitIdleUs);
-  });
-  if (state.transfers.size() != before) {
-    TrimSoon();
-  }
-}
-
-void SweepSoon() {
-  State& state = Transfers();
-  if (state.sweepTimer != 0) {
-    return;
-  }
-  state.sweepTimer = g_timeout_add_seconds(
-      1,
-      [](gpointer) -> gboolean {
-        ForgetIdle();
-        ServeWaiting();
-        State& now = Transfers();
-        if (now.transfers.empty() && now.waiting.empty()) {
-          now.sweepTimer = 0;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      nullptr);
-}
-
-void ReaderGone(Window window) {
-  State& state = Transfers();
-  std::erase_if(state.transfers, [window](const Transfer& t) {
-    return t.ours && t.requestor == window;  // nothing more to send it
-  });
-  for (Transfer& transfer : state.transfers) {
-    transfer.orphaned = transfer.orphaned || transfer.requestor == window;
-  }
-  std::erase_if(state.waiting,
-                [window](const XSelectionRequestEvent& r) { return r.requestor == window; });
-  TrimSoon();
-  ServeWaiting();
 }
 
 void PropertyDeleted(Window window, Atom property) {
@@ -474,93 +353,37 @@ void PropertyDeleted(Window window, Atom property) {
   const auto found = std::find_if(transfers.begin(), transfers.end(), [&](const Transfer& t) {
     return t.requestor == window && t.property == property;
   });
-  if (found == transfers.end()) {
-    return;
-  }
-  if (found->ours) {
+  if (found != transfers.end()) {
     SendNextPiece(found);
-    return;
-  }
-  found->lastActivity = g_get_monotonic_time();
-  if (--found->deletionsLeft == 0) {
-    Forget(found);
-    ServeWaiting();
   }
 }
 
 GdkFilterReturn Watch(GdkXEvent* native, GdkEvent* /*event*/, gpointer /*data*/) {
   auto* xevent = static_cast<XEvent*>(native);
-  switch (xevent->type) {
-    case SelectionRequest:
-      return Handle(xevent->xselectionrequest);
-    case DestroyNotify:
-      ReaderGone(xevent->xdestroywindow.window);
-      break;
-    case PropertyNotify:
-      if (xevent->xproperty.state == PropertyDelete) {
-        PropertyDeleted(xevent->xproperty.window, xevent->xproperty.atom);
-      }
-      break;
-    default:
-      break;
+  if (xevent->type == SelectionRequest) {
+    return Handle(xevent->xselectionrequest);
+  }
+  if (xevent->type == PropertyNotify && xevent->xproperty.state == PropertyDelete) {
+    PropertyDeleted(xevent->xproperty.window, xevent->xproperty.atom);
   }
   return GDK_FILTER_CONTINUE;
-}
-
-void WatchEvents() {
-  State& state = Transfers();
-  if (!state.filtering) {
-    state.filtering = true;
-    gdk_window_add_filter(nullptr, Watch, nullptr);
-  }
 }
 
 }  // namespace
 
 void ServeSelection(GdkAtom selection, const void* owner, TSelectionSource source) {
-  WatchEvents();
-  auto& served = Transfers().served;
-  std::erase_if(served, [selection](const Served& s) { return s.selection == selection; });
-  served.push_back({selection, owner, std::move(source)});
+  State& state = Transfers();
+  if (!state.filtering) {
+    state.filtering = true;
+    gdk_window_add_filter(nullptr, Watch, nullptr);
+  }
+  std::erase_if(state.served, [selection](const Served& s) { return s.selection == selection; });
+  state.served.push_back({selection, owner, std::move(source)});
 }
 
 void StopServingSelection(GdkAtom selection, const void* owner) {
   std::erase_if(Transfers().served,
                 [&](const Served& s) { return s.selection == selection && s.owner == owner; });
-}
-
-bool NoteToolkitTransfer(std::size_t size) {
-  if (size <= kIncrPiece) {
-    return true;
-  }
-  GdkEvent* request = gtk_get_current_event();
-  if (request == nullptr) {
-    return true;  // not served to another client (a paste within the program)
-  }
-  const bool isRequest = request->type == GDK_SELECTION_REQUEST;
-  const auto requestor = static_cast<Window>(request->selection.requestor);
-  const Atom property = isRequest ? gdk_x11_atom_to_xatom_for_display(gdk_display_get_default(),
-                                                                      request->selection.property)
-                                  : None;
-  gdk_event_free(request);
-  if (!isRequest) {
-    return true;
-  }
-  WatchEvents();
-  ForgetIdle();
-  // Told of the reader's window going as well as of its deletions (the toolkit adds the latter to
-  // what we ask, and keeps both).
-  gdk_error_trap_push();
-  XSelectInput(XDisplay(), requestor, PropertyChangeMask | StructureNotifyMask);
-  gdk_flush();
-  if (gdk_error_trap_pop() != 0) {
-    return false;  // the reader is gone already
-  }
-  Transfer transfer{requestor, property, g_get_monotonic_time(), size};
-  transfer.deletionsLeft = (size + kIncrPiece - 1) / kIncrPiece + 1;
-  Transfers().transfers.push_back(std::move(transfer));
-  SweepSoon();
-  return true;
 }
 
 }  // namespace numora::forms

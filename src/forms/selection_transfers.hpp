@@ -1,7 +1,6 @@
 // Text served to other programs through the selections: the conversions the toolkit makes for
 // each text target, byte for byte, in time linear in the text and in pieces; and the transfers of
-// large text, made piece by piece as each reader takes them, within a bound on the memory they
-// hold whoever asks.
+// large text, made piece by piece as each reader takes them, several to one reader at once.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -41,13 +40,10 @@ struct TSelectionSource {
   std::function<std::shared_ptr<const std::string>()> text;
 };
 
-// From now on the requests for `selection`'s text that make large transfers are served here,
-// and those the toolkit serves wait their turn when the memory held is over the bound.
+// From now on the requests for `selection`'s text that make large transfers are served here, and
+// those the toolkit converts refused while its copies held are over a bound.
 void ServeSelection(GdkAtom selection, const void* owner, TSelectionSource source);
 // Ends it, if `owner` is still the one served.
 void StopServingSelection(GdkAtom selection, const void* owner);
-// The toolkit serves the request being handled with `size` bytes: held until its reader has
-// taken them. False when the reader is gone already.
-[[nodiscard]] bool NoteToolkitTransfer(std::size_t size);
 
 }  // namespace numora::forms

@@ -48,25 +48,13 @@ class TextTargetTable {
   gint count_ = 0;
 };
 
-// The toolkit copies the text it serves, with allocations that end the program when they fail:
-// the room is asked for first, and the conversion refused when it is not there. A refused
-// conversion leaves `data` empty, which the toolkit tells the reader as a refusal. The text
-// targets the toolkit converts slowly are converted here, to the same bytes.
+// The text targets the toolkit converts slowly are converted here, to the same bytes; a copy too
+// big to make leaves `data` empty, which the toolkit tells the reader as a refusal.
 void SetSelectionText(GtkSelectionData* data, std::string_view text) {
   const GdkAtom target = gtk_selection_data_get_target(data);
   const std::optional<TTextTarget> converted = TextTargetOf(target);
   if (!converted) {
-    // Its own conversions, a few times the text at most.
-    constexpr std::size_t kCopies = 4;
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<gint>::max()) / kCopies) {
-      return;
-    }
-    void* room = g_try_malloc(text.size() * kCopies + 1);
-    if (room == nullptr) {
-      return;
-    }
-    g_free(room);
-    if (NoteToolkitTransfer(text.size())) {
+    if (text.size() <= static_cast<std::size_t>(std::numeric_limits<gint>::max())) {
       gtk_selection_data_set_text(data, text.data(), static_cast<gint>(text.size()));
     }
     return;
@@ -78,15 +66,7 @@ void SetSelectionText(GtkSelectionData* data, std::string_view text) {
   } catch (const std::bad_alloc&) {
     return;
   }
-  if (out.size() > static_cast<std::size_t>(std::numeric_limits<gint>::max())) {
-    return;
-  }
-  void* room = g_try_malloc(out.size() + 1);
-  if (room == nullptr) {
-    return;
-  }
-  g_free(room);
-  if (NoteToolkitTransfer(out.size())) {
+  if (out.size() <= static_cast<std::size_t>(std::numeric_limits<gint>::max())) {
     gtk_selection_data_set(data, target, 8, reinterpret_cast<const guchar*>(out.data()),
                            static_cast<gint>(out.size()));
   }

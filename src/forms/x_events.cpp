@@ -59,17 +59,13 @@ void TRootPropertyWatch::Start(GdkScreen* screen, const char* property, TChanged
                                gpointer data) {
   Stop();
   root_ = gdk_screen_get_root_window(screen);
-  Display* display = GDK_WINDOW_XDISPLAY(root_);
-  const Window root = GDK_WINDOW_XID(root_);
   atom_ = gdk_x11_get_xatom_by_name_for_display(gdk_screen_get_display(screen), property);
   changed_ = changed;
   data_ = data;
-  // Other parts of GDK take the root window's events too: theirs are kept.
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display, root, &attributes) != 0 &&
-      (attributes.your_event_mask & PropertyChangeMask) == 0) {
-    XSelectInput(display, root, attributes.your_event_mask | PropertyChangeMask);
-  }
+  // Through GDK, which keeps its own record of the root window's mask (structure events, all that
+  // its settings and screen watches ask for there): setting it anew loses none of theirs.
+  gdk_window_set_events(
+      root_, static_cast<GdkEventMask>(gdk_window_get_events(root_) | GDK_PROPERTY_CHANGE_MASK));
   gdk_window_add_filter(root_, Filter, this);
 }
 

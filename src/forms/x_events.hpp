@@ -30,7 +30,7 @@ class TRootPropertyWatch {
   TRootPropertyWatch(const TRootPropertyWatch&) = delete;
   TRootPropertyWatch& operator=(const TRootPropertyWatch&) = delete;
   ~TRootPropertyWatch() { Stop(); }
-  // Asks the server for the root window's events of this client: a round trip.
+  // Adds property changes to the root window's events this client selects.
   void Start(GdkScreen* screen, const char* property, TChanged changed, gpointer data);
   void Stop();
   [[nodiscard]] bool Watching() const { return root_ != nullptr; }

@@ -225,7 +225,7 @@ class Row:
 
     def growth_settled(self, before, most=4096):
         """Waits for the resident memory to come within `most` KiB of `before`, and gives it:
-        memory of ended transfers goes back to the system on a timer of a second or two."""
+        memory of ended transfers may take a moment to go back to the system."""
         return expect(f"the resident memory within {most} KiB of {before} KiB",
                       self.program.memory_kib, lambda now: now - before < most,
                       wanted=f"under {before + most} KiB")
@@ -322,33 +322,47 @@ def paste_under_memory_limit(row):
         row.expect_alive_and_intact()
 
 
-def incr_hoarder(row):
-    """A reader asks for 300,000 selected bytes 1000 times, each to a window of its own, and takes
-    none of the INCR transfers it is offered: as many are offered as the bound on memory admits,
-    the others wait their turn, none is refused, memory stays, and another reader is served; once
-    the unread ones are dropped, waiting ones are served."""
+def incr_hoarder(row, target):
+    """A reader asks for 300,000 selected bytes as `target` 1000 times, each to a window of its
+    own, and takes none of the INCR transfers it is offered. UTF8_STRING holds nothing in the
+    program until a piece is asked for: every request is offered, and memory stays. The toolkit
+    converts COMPOUND_TEXT, and the program keeps each copy until its transfer ends: as many are
+    offered as the bound of 32 MiB on those copies admits, the others are refused, memory stays
+    within the bound, and once the unread ones are dropped a new request is offered again.
+    Another reader is served all along."""
+    copies = target in CONVERTED_TARGETS
     row.start()
     with row.journey.step(f"{BIG} bytes pasted and selected"):
         row.paste(BIG)
         key("ctrl+a")
         time.sleep(1)
         before = row.program.memory_kib()
-    with row.journey.step("1000 requests for PRIMARY, none read; memory within 4 MB of before"):
-        hoarder = row.peer("incr-hoarder", "1000", "PRIMARY")
+    bound = 40 << 10 if copies else 4096  # KiB: the bound and some room, or what a start varies
+    with row.journey.step(f"1000 requests for PRIMARY as {target}, none read; memory within "
+                          f"{bound} KiB of before"):
+        hoarder = row.peer("incr-hoarder", "1000", "PRIMARY", target)
         hoarder.line_starting("INCR offered", timeout=60)
-        after = row.growth_settled(before)
+        after = row.growth_settled(before, most=bound)
         print(f"hoarder: {hoarder.said[0]}; resident memory {before} KiB before, {after} KiB "
               "after", flush=True)
         offered, refused, whole, waiting = (
             int(word.rstrip(",")) for word in hoarder.said[0].split()[2::2])
-        check("some INCR transfers offered, the others waiting",
-              (offered > 0, waiting > 0, offered + waiting), (True, True, 1000))
-        check("requests refused or answered whole", (refused, whole), (0, 0))
+        if copies:
+            check("some INCR transfers offered, the others refused",
+                  (offered > 0, refused > 0, offered + refused), (True, True, 1000))
+        else:
+            check("every request offered INCR", offered, 1000)
+        check("requests answered whole or not at all", (whole, waiting), (0, 0))
+        check("the hoarder's end", hoarder.finish(timeout=60), 0)
     with row.journey.step("another reader is served meanwhile"):
         row.expect_alive_and_intact()
-    with row.journey.step("the unread transfers dropped after 30 s, a waiting request is served"):
-        hoarder.expect("a waiting request served", timeout=60)
-        check("the hoarder's end", hoarder.finish(timeout=60), 0)
+    if copies:
+        with row.journey.step("the unread transfers dropped after 30 s: a new request offered"):
+            time.sleep(32 * SCALE)
+            again = row.peer("incr-hoarder", "1", "PRIMARY", target)
+            check("the new request's answer", again.line_starting("INCR offered", timeout=30),
+                  "INCR offered 1, refused 0, whole 0, waiting 0")
+            check("the second hoarder's end", again.finish(timeout=60), 0)
     with row.journey.step("the program runs on with its text"):
         row.expect_alive_and_intact()
 
@@ -891,7 +905,8 @@ ROWS = {
     "delete-flood-while-modal": delete_flood_while_modal,
     "accessible-text-hostile-calls": hostile_text_calls,
     "paste-under-memory-limit": paste_under_memory_limit,
-    "incr-reader-hoards": incr_hoarder,
+    "incr-reader-hoards": lambda row: incr_hoarder(row, "UTF8_STRING"),
+    "incr-reader-hoards-copies": lambda row: incr_hoarder(row, "COMPOUND_TEXT"),
     "drag-delete-after-change": drag_delete_after_change,
     "x-server-killed": x_server_killed,
     "x-server-killed-with-selection": lambda row: x_server_killed(row, selected),

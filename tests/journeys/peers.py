@@ -95,14 +95,14 @@ def incr_reader_vanishes(selection="CLIPBOARD"):
     say("vanished")
 
 
-def incr_hoarder(count="1000", selection="PRIMARY"):
-    """Asks for the selection as text `count` times, each into a window of its own, and takes
+def incr_hoarder(count="1000", selection="PRIMARY", target="UTF8_STRING"):
+    """Asks for the selection as `target` `count` times, each into a window of its own, and takes
     none of what it is offered: every INCR property stays, as if each transfer were about to be
     read. Prints how many answers offered INCR, how many were refused, how many came whole, and
     how many had not come once none had come for three seconds (those wait their turn); then
     waits for one of those to be served."""
     connection = display.Display()
-    target = connection.intern_atom("UTF8_STRING")
+    target = connection.intern_atom(target)
     into = connection.intern_atom("NUMORA_PEER")
     incr = connection.intern_atom("INCR")
     windows = {}
