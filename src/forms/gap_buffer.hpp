@@ -101,6 +101,8 @@ class GapBuffer {
   // and the visible part of the text are: cheap wherever the user works, at any length.
   [[nodiscard]] std::size_t CharOfByte(std::size_t byte) const;
   [[nodiscard]] std::size_t ByteOfChar(std::size_t chr) const;
+  // Characters in the bytes [from, to) (character boundaries), counted where they lie.
+  [[nodiscard]] std::size_t CountCharsIn(std::size_t from, std::size_t to) const;
 
   // The boundary of the character after / before a byte boundary (clamped to the text).
   [[nodiscard]] std::size_t NextChar(std::size_t byte) const;
@@ -115,7 +117,6 @@ class GapBuffer {
     std::size_t chr = 0;
   };
   [[nodiscard]] std::size_t Gap() const { return gapEnd_ - gapStart_; }
-  [[nodiscard]] std::size_t CountCharsIn(std::size_t from, std::size_t to) const;
   [[nodiscard]] const Mark& NearestMark(std::size_t byte, bool byBytes) const;
   void Remember(Mark mark) const;
   void MoveGap(std::size_t to);

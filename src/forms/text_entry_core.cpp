@@ -38,11 +38,6 @@ gunichar CodePointAt(const GapBuffer& text, std::size_t at) {
   return g_utf8_get_char_validated(bytes.data(), static_cast<gssize>(end - at));
 }
 
-std::size_t CharsIn(const GapBuffer& text, std::size_t from, std::size_t to) {
-  const auto [first, second] = text.Pieces(from, to);
-  return CountChars(first) + CountChars(second);
-}
-
 bool InRange(gunichar c, gunichar low, gunichar high) {
   return c >= low && c <= high;
 }
@@ -168,7 +163,7 @@ void EditCore::LaidOut(std::size_t from, std::size_t to, const PangoLogAttr* att
                        std::size_t count) {
   laidOut_ = {};
   if (attrs == nullptr || from > to || to > text_.Bytes() || Snap(from) != from || Snap(to) != to ||
-      CharsIn(text_, from, to) + 1 != count) {
+      text_.CountCharsIn(from, to) + 1 != count) {
     return;
   }
   laidOut_.from = from;
@@ -265,7 +260,7 @@ std::size_t EditCore::PreviousBoundary(std::size_t from, Boundary boundary) cons
 bool EditCore::BackspaceDeletesCharacter(std::size_t at) const {
   at = Snap(at);
   const LogAttrs& attrs = AttrsAt(at, 0, 0);
-  const std::size_t index = CharsIn(text_, attrs.from, at);
+  const std::size_t index = text_.CountCharsIn(attrs.from, at);
   return index < attrs.attrs.size() && attrs.attrs[index].backspace_deletes_character != 0;
 }
 
