@@ -267,11 +267,12 @@ AtkAttributeSet* GetDefaultAttributes(AtkText* accessible) {
   }
   // Before the entry is first laid out (built hidden), a layout of its font stands in.
   PangoLayout* layout = TextEntryViewOf(widget).Layout();
-  if (layout != nullptr) {
-    return gail_misc_get_default_attributes(nullptr, layout, widget);
+  GObjectPtr<PangoLayout> font;
+  if (layout == nullptr) {
+    font.reset(gtk_widget_create_pango_layout(widget, nullptr));
+    layout = font.get();
   }
-  const GObjectPtr<PangoLayout> font(gtk_widget_create_pango_layout(widget, nullptr));
-  return gail_misc_get_default_attributes(nullptr, font.get(), widget);
+  return gail_misc_get_default_attributes(nullptr, layout, widget);
 }
 
 // The text has runs of its own only inside an input method's preedit; elsewhere one run spans
