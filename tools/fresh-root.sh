@@ -129,9 +129,10 @@ if [[ ${#commands[@]} -ne 2 || ${commands[0]} != *run.sh* || ${commands[1]} != *
   exit 1
 fi
 # A root shell on a fresh machine: no terminal, nothing of the caller's environment.
+fresh_shell=(chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+  HOME=/root LANG=C.UTF-8)
 inside() {
-  chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 "$@"
+  "${fresh_shell[@]}" "$@"
 }
 
 # 1. Set up, build and run.
@@ -181,8 +182,7 @@ inside bash -c "cd /root/numora && bash tools/setup.sh test" </dev/null >"$outpu
 phase "set-up for the tests"
 status=0
 unshare -n sh -c 'ip link set lo up && exec "$@"' sh \
-  chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  HOME=/root LANG=C.UTF-8 bash -c "cd /root/numora && ${commands[1]}" </dev/null 2>&1 |
+  "${fresh_shell[@]}" bash -c "cd /root/numora && ${commands[1]}" </dev/null 2>&1 |
   while IFS= read -r line; do
     # The build ends where CTest begins.
     [[ $line == "Test project "* ]] && printf '%s\n' "== ctest starts at $SECONDS s" >&2

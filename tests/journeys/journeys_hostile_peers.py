@@ -150,10 +150,15 @@ class Row:
         self.peers.append(started)
         return started
 
+    def launch(self, environment=None):
+        """The program started (on the display `environment` names, if any), not waited for."""
+        self.program = Program(self.binary, self.journey.artifacts / f"{self.name}.log",
+                               environment=environment)
+        self.journey.program = self.program
+
     def start(self, text=TEXT):
         with self.journey.step(f"the program starts and {text[:20]!r} is typed"):
-            self.program = Program(self.binary, self.journey.artifacts / f"{self.name}.log")
-            self.journey.program = self.program
+            self.launch()
             self.program.wait_for_application()
             self.calculator = CalculatorWindow(self.program)
             type_text(text, into=self.calculator.entry)
@@ -768,9 +773,7 @@ def x_server_killed(row, before=None, how=signal.SIGKILL, text=TEXT):
     display = OwnDisplay(row.journey.artifacts)
     try:
         with row.journey.step(f"the program starts on the row's own display; {text[:20]!r} typed"):
-            row.program = Program(row.binary, row.journey.artifacts / f"{row.name}.log",
-                                  environment=display.environment)
-            row.journey.program = row.program
+            row.launch(display.environment)
             row.program.wait_for_application()
             frame = row.program.window(pyatspi.ROLE_FRAME, CalculatorWindow.TITLE)
             entry = the_one(frame, pyatspi.ROLE_TEXT, "the entry", name="Текст")
@@ -854,9 +857,7 @@ def during_start_up(row):
         display = OwnDisplay(row.journey.artifacts)
         try:
             with row.journey.step(f"the X server killed {delay} s after the start"):
-                row.program = Program(row.binary, row.journey.artifacts / f"{row.name}.log",
-                                      environment=display.environment)
-                row.journey.program = row.program
+                row.launch(display.environment)
                 time.sleep(delay)
                 display.server.kill()
                 check("the exit status within a second", row.program.wait_exit(1.0), 1)

@@ -47,15 +47,18 @@ judge_reports() {  # judge_reports ARTIFACTS
     fail "sanitizer reports in $1/*.log (above)"
   fi
 }
+# judged_journey NAME: the journey NAME run afresh, its leaks left to its logs, the logs judged.
+judged_journey() {
+  local artifacts=$build_dir/journeys/$1
+  rm -f "$artifacts"/*.log
+  LSAN_OPTIONS=$leaks_in_logs run_journeys "$build_dir/NumoraXWindow" "$build_dir/journeys" "$1"
+  judge_reports "$artifacts"
+}
 
 # Every key costs several times more under the sanitizers: key repeat asks for fewer keys. The
 # entry's own journey drives our widget through every path it has, ten megabytes included.
 journey() {
-  local artifacts=$build_dir/journeys/$1
-  rm -f "$artifacts"/*.log
-  LSAN_OPTIONS=$leaks_in_logs NUMORA_REPEAT=300 NUMORA_TIMEOUT_SCALE=4 \
-    run_journeys "$build_dir/NumoraXWindow" "$build_dir/journeys" "$1"
-  judge_reports "$artifacts"
+  NUMORA_REPEAT=300 NUMORA_TIMEOUT_SCALE=4 judged_journey "$1"
 }
 
 # In process, under the sanitizers: our entry against the toolkit's on the seeded random
@@ -81,11 +84,7 @@ in_process() {
 
 # Windows destroyed and withdrawn by other programs.
 peers() {
-  local artifacts=$build_dir/journeys/hostile-peers
-  rm -f "$artifacts"/*.log
-  LSAN_OPTIONS=$leaks_in_logs NUMORA_PEER_ROWS=destruction NUMORA_TIMEOUT_SCALE=4 \
-    run_journeys "$build_dir/NumoraXWindow" "$build_dir/journeys" hostile-peers
-  judge_reports "$artifacts"
+  NUMORA_PEER_ROWS=destruction NUMORA_TIMEOUT_SCALE=4 judged_journey hostile-peers
 }
 
 platform_failures() {
